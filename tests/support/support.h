@@ -1,0 +1,89 @@
+// Test support: run the project's programs as separate processes, temporary
+// directories, whole-file reads and writes, and the test-world guard.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+// Exit status of a finished process: its exit code, or 128 + signal number.
+struct Result {
+    int status = -1;
+    std::string out;  // standard output, byte for byte
+    std::string err;  // standard error
+};
+
+struct RunOptions {
+    std::string input;              // standard input
+    std::vector<std::string> env;   // extra or replaced "NAME=value" entries
+    std::string cwd;                // working directory; empty keeps the current one
+};
+
+// Runs argv[0] (looked up on PATH when it has no slash) and waits for it.
+Result run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// A process running in the background; its output goes to files that can be
+// read while it runs. The destructor kills and reaps it if still running.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const RunOptions& options = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string out_so_far() const;
+    // Polls standard output until it contains text; false on timeout.
+    bool wait_for_output(const std::string& text, double seconds = 5.0) const;
+    void signal(int sig);
+    Result wait();
+
+private:
+    pid_t pid_ = -1;
+    std::string dir_;
+    bool done_ = false;
+};
+
+// Path of a program built into build/bin.
+std::string bin(const std::string& program);
+// Source tree root (for fixtures under tests/).
+std::string source_dir();
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& data);
+bool file_exists(const std::string& path);
+
+// True inside the world that scripts/test builds (private network namespace,
+// DNS and database servers); the variable names what is there.
+bool in_world();
+bool under_ci();
+
+}  // namespace testsupport
+
+// Skips a test that needs the test world when run outside it; under CI=true a
+// missing world is a failure, never a skip.
+#define REQUIRE_WORLD(what)                                                            \
+    do {                                                                               \
+        if (!::testsupport::in_world()) {                                              \
+            if (::testsupport::under_ci()) FAIL() << "needs the test world: " << what; \
+            GTEST_SKIP() << "needs the test world (run scripts/test): " << what;       \
+        }                                                                              \
+    } while (0)
