@@ -22,7 +22,26 @@ function(project_program name)
   cmake_parse_arguments(PP "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${PP_SOURCES})
   target_link_libraries(${name} PRIVATE ${PP_LIBS})
+  target_compile_definitions(${name} PRIVATE PROJECT_VERSION="${PROJECT_VERSION}")
   install(TARGETS ${name} RUNTIME DESTINATION bin)
+  # Section 1 manual page made from the program's --help and --version.
+  find_program(HELP2MAN help2man REQUIRED)
+  set(page ${CMAKE_BINARY_DIR}/man/${name}.1)
+  set(include ${PROJECT_SOURCE_DIR}/doc/${name}.h2m)
+  set(include_arg)
+  set(include_dep)
+  if(EXISTS ${include})
+    set(include_arg --include=${include})
+    set(include_dep ${include})
+  endif()
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            ${HELP2MAN} --no-info --section=1 --source=pkttools ${include_arg} --output=${page} $<TARGET_FILE:${name}>
+    DEPENDS ${name} ${include_dep}
+    COMMENT "Manual page ${name}.1")
+  add_custom_target(${name}_man ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION share/man/man1)
 endfunction()
 
 # project_unit_tests(NAME SOURCES... LIBS libs...): one GoogleTest executable registered with ctest.
