@@ -1,0 +1,28 @@
+// Connection: settings from the option files, connect, select, text statements.
+#include "db.h"
+
+namespace db {
+
+Connection::Connection(const char* program) : mysql_(mysql_init(nullptr)) {
+    if (mysql_) mysql_options(mysql_.get(), MYSQL_READ_DEFAULT_GROUP, program);
+}
+
+bool Connection::connect() {
+    // Null host, account and password: the option files and MYSQL_PWD decide.
+    return mysql_ && mysql_real_connect(mysql_.get(), nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+}
+
+bool Connection::select(const char* database) { return mysql_ && mysql_select_db(mysql_.get(), database) == 0; }
+
+bool Connection::query(std::string_view statement) {
+    if (!mysql_ || mysql_real_query(mysql_.get(), statement.data(), statement.size()) != 0) return false;
+    if (MYSQL_RES* result = mysql_store_result(mysql_.get())) {
+        mysql_free_result(result);
+        return true;
+    }
+    return mysql_field_count(mysql_.get()) == 0;
+}
+
+const char* Connection::error() const { return mysql_ ? mysql_error(mysql_.get()) : "out of memory"; }
+
+}  // namespace db

@@ -1,0 +1,144 @@
+// The settings path and the lookup against the test world's real server.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "db.h"
+#include "support.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+// A value of the [client] group of the test account's option file.
+std::string account_setting(const std::string& key) {
+    std::ifstream in(std::string(std::getenv("HOME")) + "/.my.cnf");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+}
+
+// Points HOME at a directory whose .my.cnf holds the given text, for one test.
+class OptionFileHome {
+public:
+    explicit OptionFileHome(const std::string& cnf) : saved_(std::getenv("HOME")) {
+        testsupport::write_file(dir_.file(".my.cnf"), cnf);
+        setenv("HOME", dir_.path().c_str(), 1);
+    }
+    ~OptionFileHome() {
+        setenv("HOME", saved_.c_str(), 1);
+        unsetenv("MYSQL_PWD");
+    }
+
+private:
+    std::string saved_;
+    TempDir dir_;
+};
+
+class DbSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_WORLD("a MariaDB server and HOME/.my.cnf");
+        socket_ = account_setting("socket");
+        user_ = account_setting("user");
+        password_ = account_setting("password");
+        ASSERT_FALSE(password_.empty());
+    }
+    std::string client(const std::string& password_line) const {
+        return "[client]\nsocket=" + socket_ + "\nuser=" + user_ + "\n" + password_line;
+    }
+    std::string socket_, user_, password_;
+};
+
+TEST_F(DbSettings, ConnectsThroughHomeOptionFile) {
+    db::Connection c("dbtest");
+    ASSERT_TRUE(c.connect()) << c.error();
+    EXPECT_TRUE(c.select(std::getenv("TEST_DB"))) << c.error();
+    EXPECT_TRUE(c.query("SELECT 1")) << c.error();
+    EXPECT_FALSE(c.select("no_such_database_here"));
+    EXPECT_NE(std::string(c.error()).find("no_such_database_here"), std::string::npos) << c.error();
+}
+
+TEST_F(DbSettings, ProgramGroupOverridesClient) {
+    OptionFileHome home(client("password=wrong-" + password_ + "\n") + "[dbtest]\npassword=" + password_ + "\n");
+    db::Connection own("dbtest");
+    EXPECT_TRUE(own.connect()) << own.error();
+
+    db::Connection other("othertool");
+    EXPECT_FALSE(other.connect());
+    std::string error = other.error();
+    EXPECT_NE(error.find("Access denied"), std::string::npos) << error;
+    EXPECT_EQ(error.find(password_), std::string::npos) << "the error text shows the password";
+}
+
+TEST_F(DbSettings, PasswordFromEnvironment) {
+    OptionFileHome home(client(""));
+    db::Connection without("dbtest");
+    EXPECT_FALSE(without.connect());
+
+    setenv("MYSQL_PWD", password_.c_str(), 1);
+    db::Connection with("dbtest");
+    EXPECT_TRUE(with.connect()) << with.error();
+}
+
+// A database of this test process, dropped at the end.
+class DbLookup : public DbSettings {
+protected:
+    void SetUp() override {
+        DbSettings::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(c_.connect()) << c_.error();
+        name_ = "dbtest_" + std::to_string(getpid());
+        ASSERT_TRUE(c_.query("CREATE DATABASE " + name_)) << c_.error();
+        ASSERT_TRUE(c_.select(name_.c_str())) << c_.error();
+        ASSERT_TRUE(c_.query("CREATE TABLE t (k VARBINARY(255), v MEDIUMTEXT, n INT)")) << c_.error();
+        ASSERT_TRUE(c_.query("INSERT INTO t VALUES ('a', 'first', 1), ('a', 'second', 2), ('nul', NULL, 3),"
+                             " ('e', '', 4), ('x\\\\', 'backslash', 5), ('long', REPEAT('z', 70000), 6)"))
+            << c_.error();
+    }
+    void TearDown() override {
+        if (!name_.empty()) c_.query("DROP DATABASE " + name_);
+    }
+    db::Connection c_{"dbtest"};
+    std::string name_;
+};
+
+TEST_F(DbLookup, FirstValueOfBoundParameter) {
+    struct Case {
+        std::string key;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"a", "first"},                // several rows: the first one
+        {"A", std::nullopt},           // exact bytes, no case folding
+        {"a ", std::nullopt},          // a trailing blank counts
+        {"nul", std::nullopt},         // NULL is no value
+        {"e", ""},                     // an empty value is a value
+        {"", std::nullopt},            // nothing registered for the empty key
+        {"x\\", "backslash"},          // a backslash is an ordinary byte
+        {"x' OR '1'='1", std::nullopt},
+        {"' OR 1=1 -- ", std::nullopt},
+        {"long", std::string(70000, 'z')},
+        {std::string("a\0b", 3), std::nullopt},
+        {"\xff\xfe", std::nullopt},    // not valid UTF-8: still only compared
+    };
+    db::Lookup lookup(c_, "SELECT v FROM t WHERE k = ? ORDER BY n");
+    for (const auto& [key, value] : cases) {
+        ASSERT_TRUE(lookup.execute(key)) << lookup.error();
+        ASSERT_TRUE(lookup.store()) << lookup.error();
+        EXPECT_EQ(lookup.first(), value) << "key " << key;
+        lookup.release();
+    }
+}
+
+TEST_F(DbLookup, MissingTableIsARefusedQuery) {
+    db::Lookup lookup(c_, "SELECT v FROM missing WHERE k = ?");
+    EXPECT_FALSE(lookup.execute("a"));
+    EXPECT_NE(std::string(lookup.error()).find("missing"), std::string::npos) << lookup.error();
+    EXPECT_FALSE(lookup.store());
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Character stack in one heap block (layout in qstack.h).
+#include <algorithm>
+#include <cstdlib>
+
+#include "qstack.h"
+
+extern "C" {
+
+StackBlock* CreateStack(int capacity) {
+    auto* s = static_cast<StackBlock*>(std::malloc(sizeof(StackBlock) + std::max(capacity, 0)));
+    if (!s) return nullptr;
+    s->count = 0;
+    s->capacity = capacity;
+    return s;
+}
+
+int DeleteStack(StackBlock* stack) {
+    if (!stack) return -1;
+    std::free(stack);
+    return 0;
+}
+
+int AddToStack(StackBlock* stack, char c) {
+    if (!stack) return -1;
+    if (stack->count == stack->capacity) return 1;
+    if (stack->count > stack->capacity) return 2;
+    stack->cells[stack->count++] = c;
+    return 0;
+}
+
+int AddArrayToStack(StackBlock* stack, const char* chars, int n) {
+    if (!stack) return -1;
+    int pushed = 0;
+    while (pushed < n && AddToStack(stack, chars[pushed]) == 0) ++pushed;
+    return pushed;
+}
+
+int AddArrayToStackNoPart(StackBlock* stack, const char* chars, int n) {
+    if (!stack) return -1;
+    if (GetParOfStack(stack, 1) - GetParOfStack(stack, 0) < n) return -2;
+    return AddArrayToStack(stack, chars, n);
+}
+
+int GetFromStack(StackBlock* stack, char* c) {
+    if (!stack) return -3;
+    if (stack->capacity < 1) return -2;
+    if (stack->count > stack->capacity) return -1;
+    if (stack->count == 0) return 1;
+    *c = stack->cells[--stack->count];
+    return 0;
+}
+
+int GetArrayFromStack(StackBlock* stack, char* buffer, int n) {
+    if (!stack) return -1;
+    // The top goes last, so the buffer ends up in push order.
+    int popped = 0;
+    for (int place = std::min(GetParOfStack(stack, 0), n) - 1; place >= 0; --place) {
+        if (GetFromStack(stack, buffer + place) != 0) break;
+        ++popped;
+    }
+    return popped;
+}
+
+int GetParOfStack(const StackBlock* stack, int selector) {
+    if (!stack) return -3;
+    return selector == 0 ? stack->count : stack->capacity;
+}
+
+}  // extern "C"

@@ -1,0 +1,38 @@
+// Writing a list to a text file.
+#include "store.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+using namespace strlist;
+
+namespace {
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+}  // namespace
+
+extern "C" {
+
+int CpListToFileP(int handle, const char *file_name) {
+    List *list;
+    try {
+        list = find_list(handle);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    if (!list) return -1;
+    if (!file_name) return -4;
+    File file(std::fopen(file_name, "wb"));
+    if (!file) return -4;
+    for (Record *r : list->index) {
+        size_t n = std::strlen(r->data);
+        if (std::fwrite(r->data, 1, n, file.get()) != n || std::fputc('\n', file.get()) == EOF) return -4;
+    }
+    return std::fclose(file.release()) == 0 ? 0 : -4;
+}
+
+}  // extern "C"
