@@ -12,6 +12,17 @@ function(project_library name)
   set(PC_DESCRIPTION "${PL_DESCRIPTION}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION lib/pkgconfig)
+  if(NOT FUZZ)
+    set(page ${CMAKE_BINARY_DIR}/man/${name}.3)
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -DNAME=${name} -DHEADER=${CMAKE_CURRENT_SOURCE_DIR}/${name}.h
+              "-DSUMMARY=${PL_DESCRIPTION}" -DVERSION=${PROJECT_VERSION} -DOUT=${page}
+              -P ${PROJECT_SOURCE_DIR}/cmake/ManPage3.cmake
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.h ${PROJECT_SOURCE_DIR}/cmake/ManPage3.cmake
+      COMMENT "Manual page ${name}.3")
+    add_custom_target(${name}_man ALL DEPENDS ${page})
+    install(FILES ${page} DESTINATION share/man/man3)
+  endif()
 endfunction()
 
 # project_program(NAME SOURCES... LIBS libs...): a program in build/bin, installed to bin/.
