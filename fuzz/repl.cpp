@@ -30,7 +30,7 @@ void expect_text(const std::string &want, int want_result, Op op, const char *wh
 
 std::string splice(const std::string &s, const std::string &ins, int at, int resume, int limit) {
     const long long len = static_cast<long long>(s.size()), head = std::min<long long>(at, len);
-    if (limit < head) return s.substr(0, static_cast<size_t>(std::max(limit, 0)));  // cut before the insertion point
+    if (std::max(limit, 0) < head) return s.substr(0, static_cast<size_t>(std::max(limit, 0)));  // cut before the insertion point
     std::string out = s.substr(0, static_cast<size_t>(head)) + ins;
     const long long end = std::min<long long>(len, limit);
     if (resume < end) out += s.substr(static_cast<size_t>(resume), static_cast<size_t>(end - resume));
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     // InsertChs.
-    if (at < length) {
+    if (length > 0 && at < length) {
         std::string want;
         int counter = 0;
         for (int j = 0; j < length; ++j) {

@@ -54,7 +54,7 @@ bool run_host(const std::string& word, const char* temp_path) {
     pid_t pid;
     std::fflush(stdout);
     if (int rc = posix_spawnp(&pid, "host", &spawn.actions, nullptr, argv, environ); rc != 0) {
-        std::fprintf(stderr, "cannot run host: %s\n", std::strerror(rc));
+        std::fprintf(stderr, "%s: cannot run host: %s\n", program_invocation_short_name, std::strerror(rc));
         return true;  // the file is empty: no names
     }
     int status;

@@ -67,8 +67,9 @@ int GetArrayFromQueue(QueueBlock *queue, char *buffer, int n);
 /* Looking: copies the oldest characters and a NUL, leaving the queue as it
  * is. LookStringInQueue copies all (buffer: number held plus one);
  * LookArrayInQueue the oldest min(n, held), all for a negative n, only the
- * NUL for n = 0 (buffer: n plus one). 0; -1 empty (buffer untouched);
- * -2 capacity below 1; -3 for null. */
+ * NUL for n = 0 (buffer: the number copied plus one).
+ * 0; -1 empty (buffer untouched, also for n = 0); -2 capacity below 1;
+ * -3 for null. */
 int LookStringInQueue(const QueueBlock *queue, char *buffer);
 int LookArrayInQueue(const QueueBlock *queue, char *buffer, int n);
 

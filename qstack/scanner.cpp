@@ -58,21 +58,21 @@ int deliver(const Stream& s, long long fed, const char* keyword) {
     return 0;
 }
 
-// Tries the keywords in list order against the end of the matching queue.
-int match(const Stream& s, int count) {
+// Tries the keywords in list order (following the member records' links,
+// one store lookup per call) against the end of the matching queue.
+int match(const Stream& s) {
     char content[kMatchingMax + 1];
     if (LookStringInQueue(s.matching, content) != 0) return -7;
     int held = qstack::held(*s.matching);
-    for (int p = 0; p < count; ++p) {
-        const StrMember* member = SEEKMemberP(s.keywords, p);
-        if (!member) continue;
+    for (const StrMember* member = SEEKMemberP(s.keywords, 0); member; member = member->next) {
         // A keyword longer than what the queue holds cannot match; this also
         // keeps keywords above 199 characters out of the buffers.
         int length = lenstr(member->data);
         if (length > held || COMPstr(content + held - length, member->data) != 0) continue;
-        // The callback may change the keyword list: deliver a copy.
+        // Copied, since delivering may replace it (the result list may be
+        // the keyword list).
         char keyword[kMatchingMax + 1];
-        READonPosStrP(s.keywords, p, keyword);
+        CpStr(member->data, keyword);
         // The character that completed the keyword is not counted yet.
         return deliver(s, static_cast<long long>(s.pending) + 1, keyword);
     }
@@ -94,20 +94,18 @@ int UniversalScanner0(int keywords, int result, QueueBlock* matching, QueueBlock
     Stream s{keywords, result, matching, history, callback, i_1};
     if (int code = check(s)) return code;
     if (int code = add(s, c)) return code;
-    int count = LenStrP(keywords);
-    if (count < 1) return -6;
-    return match(s, count);
+    if (LenStrP(keywords) < 1) return -6;
+    return match(s);
 }
 
 int UniversalScanner(int keywords, int result, QueueBlock* matching, QueueBlock* history, char c,
                      MatchCallback callback, int end_of_input) {
     Stream s{keywords, result, matching, history, callback, i_2};
     if (int code = check(s)) return code;
-    int count = LenStrP(keywords);
-    if (count < 1) return -6;
+    if (LenStrP(keywords) < 1) return -6;
     if (end_of_input) return deliver(s, s.pending, "");
     if (int code = add(s, c)) return code;
-    return match(s, count);
+    return match(s);
 }
 
 }  // extern "C"

@@ -24,6 +24,12 @@ const std::string kBegin = "Yes!Connect!\nYES! Select!\nBegin...\n";
 const std::string kRecord = "YES! SELECT SQL.\nYes!Store!\nQUERY:   ";
 const std::string kEnd = "End of main!\n";
 
+RunOptions with_env(const std::string& variable) {
+    RunOptions options;
+    options.env = {variable};
+    return options;
+}
+
 // A database of this test with the project's schema, dropped at the end.
 class OwnerPrograms : public ::testing::Test {
 protected:
@@ -41,7 +47,9 @@ protected:
     void sql(const std::string& statements, const std::string& database) {
         std::vector<std::string> argv = {"mariadb", std::string("--defaults-file=") + std::getenv("TEST_DB_ROOT_CNF")};
         if (!database.empty()) argv.push_back(database);
-        Result r = testsupport::run(argv, {.input = statements});
+        RunOptions options;
+        options.input = statements;
+        Result r = testsupport::run(argv, options);
         ASSERT_EQ(r.status, 0) << r.err;
     }
     void users(const std::string& values) { sql("INSERT INTO User1 (IP, NAME) VALUES " + values, database_); }
@@ -115,11 +123,12 @@ TEST_F(OwnerPrograms, AddressLists) {
 }
 
 TEST_F(OwnerPrograms, LongWordsAndLines) {
+    users("('10.0.0.1', 'ann')");
     std::string word(5000, 'w');
-    users("('" + word + "x', 'long')");
-    Result r = ipowner(word + "x " + word + " " + word + "\n");
+    Result r = ipowner("10.0.0.1 " + word + " " + word + "x\n" + word + " a b\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(output(), "long " + word + "x " + word + " " + word + " \n");
+    // Compared as a whole: a failure message of this size helps nobody.
+    EXPECT_TRUE(output() == "ann 10.0.0.1 " + word + " " + word + "x \n" + word + " a b \n");
 }
 
 TEST_F(OwnerPrograms, Failures) {
@@ -158,7 +167,7 @@ TEST_F(OwnerPrograms, SettingsComeFromOptionFiles) {
     testsupport::TempDir home;
     std::string cnf = read_file(std::string(std::getenv("HOME")) + "/.my.cnf");
     write_file(home.file(".my.cnf"), cnf + "[ipowner]\npassword=not-the-password\n");
-    Result r = ipowner("10.0.0.1 a b\n", {.env = {"HOME=" + home.path()}});
+    Result r = ipowner("10.0.0.1 a b\n", with_env("HOME=" + home.path()));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Cannot connect...\n");
     EXPECT_EQ(r.err.find("not-the-password"), std::string::npos) << r.err;
@@ -281,7 +290,7 @@ TEST_F(OwnerPrograms, TemporaryFile) {
 }
 
 TEST_F(OwnerPrograms, UtilityThatCannotBeStarted) {
-    Result r = ipownerdom("10.0.0.1 127.0.0.2 c\n", {.env = {"PATH=" + dir_.path()}});
+    Result r = ipownerdom("10.0.0.1 127.0.0.2 c\n", with_env("PATH=" + dir_.path()));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("host"), std::string::npos) << r.err;
     EXPECT_EQ(output(), "10.0.0.1 127.0.0.2 c " + kNone + "\n");

@@ -1,13 +1,14 @@
 // Fragment search, insert and replace; dotted comparison; the record filter.
 #include "textkit.h"
 
+#include "record_reader.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -107,7 +108,7 @@ int Repl(const char *source, const char *from, const char *to, char *dest) {
 
 int InsertChs(const char *source, char *dest, char ch, int from, int group) {
     const size_t length = std::strlen(source);
-    if (from >= 0 && static_cast<size_t>(from) >= length) return -2;
+    if (length == 0 || (from >= 0 && static_cast<size_t>(from) >= length)) return -2;
     size_t out = 0;
     int counter = 0;
     for (size_t j = 0; j < length; ++j) {
@@ -136,6 +137,32 @@ int COMPstrF(const char *first, const char *second) {
                        std::string(second, static_cast<size_t>(point2)).c_str());
     } catch (const std::bad_alloc &) {
         return -6;
+    }
+}
+
+// ---- record filter ----
+
+// One pass of the record reader, as FindStr reads records; matches are
+// appended as WrStr appends them, the output opened at the first match.
+int SearchStrOnFrag(const char *source, const char *output, const char *sep, char *frag, int max, char fold) {
+    textkit::RecordReader reader;
+    if (const int r = reader.open(source, sep, 0)) return r;
+    textkit::RecordWriter writer(output, "ab");
+    try {
+        std::string text;
+        for (;;) {
+            const int r = reader.next(max);
+            if (r != 0 && r != -1) return writer.close() < 0 ? -1 : r;
+            const std::string_view record = reader.record();
+            text.assign(record.data(), strnlen(record.data(), record.size()));  // its text ends at a NUL
+            const int found = fold ? SearchOnFrag1(text.data(), frag) : SearchOnFrag(text.c_str(), frag);
+            if (found >= 0) {
+                if (const int w = writer.write(text, sep, true)) return w;
+            }
+            if (r == -1) return writer.close();
+        }
+    } catch (const std::bad_alloc &) {
+        return writer.close() < 0 ? -1 : -6;
     }
 }
 

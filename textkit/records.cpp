@@ -1,0 +1,262 @@
+// Text-file records: read, count, write and filter records by file name.
+#include "textkit.h"
+
+#include "record_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace textkit {
+
+namespace {
+
+constexpr size_t kBlock = 256 * 1024;
+
+}  // namespace
+
+// ---- reading ----
+
+RecordReader::~RecordReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int RecordReader::open(const char *path, std::string_view sep, long long offset) {
+    if (sep.empty()) return -7;
+    sep_ = sep;
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return -4;
+    if (offset < 0 || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return -5;
+    position_ = offset;
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) remaining_ = std::max<long long>(st.st_size - offset, 0);
+    // A small file gets a block just big enough; the block always has room for
+    // a partial separator kept from the previous block plus new bytes.
+    const size_t data = remaining_ >= 0 ? std::min(kBlock, static_cast<size_t>(remaining_)) : kBlock;
+    capacity_ = data + sep_.size();
+    block_.reset(new (std::nothrow) char[capacity_]);
+    return block_ ? 0 : -6;
+}
+
+const char *RecordReader::find() const {
+    const char *from = block_.get() + begin_;
+    const size_t size = end_ - begin_;
+    if (sep_.size() == 1) return static_cast<const char *>(std::memchr(from, sep_[0], size));
+    return static_cast<const char *>(::memmem(from, size, sep_.data(), sep_.size()));
+}
+
+// Moves the unread bytes to the front of the block and reads more after them.
+int RecordReader::fill() {
+    std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    while (!eof_) {
+        size_t want = capacity_ - end_;
+        if (remaining_ >= 0) want = std::min(want, static_cast<size_t>(remaining_));
+        if (want == 0) {
+            eof_ = remaining_ == 0;
+            if (eof_) break;
+            return 0;  // the block is full (cannot happen while a separator is incomplete)
+        }
+        const ssize_t got = ::read(fd_, block_.get() + end_, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -4;
+        if (got == 0) {
+            eof_ = true;
+            break;
+        }
+        end_ += static_cast<size_t>(got);
+        if (remaining_ >= 0) remaining_ -= got;
+        return 0;
+    }
+    return 0;
+}
+
+int RecordReader::next(long long max) {
+    spill_.clear();
+    bool spilled = false;
+    long long length = 0;
+    // Takes n bytes from the front of the block into the record.
+    auto take = [&](size_t n) {
+        std::string_view bytes(block_.get() + begin_, n);
+        if (spilled) {
+            spill_.append(bytes);
+            bytes = spill_;
+        }
+        record_ = bytes;
+        begin_ += n;
+        position_ += static_cast<long long>(n);
+    };
+    try {
+        for (;;) {
+            if (const char *hit = find()) {
+                const size_t n = static_cast<size_t>(hit - (block_.get() + begin_));
+                length += static_cast<long long>(n);
+                if (length > max - 1) return -2;
+                take(n);
+                begin_ += sep_.size();
+                position_ += static_cast<long long>(sep_.size());
+                return 0;
+            }
+            const size_t unread = end_ - begin_;
+            if (eof_) {
+                length += static_cast<long long>(unread);
+                if (length > max) return -2;
+                take(unread);
+                return -1;
+            }
+            // Bytes before the last sep - 1 cannot begin a separator: they belong
+            // to the record. The rest may begin one that the next block completes.
+            const size_t settled = unread >= sep_.size() ? unread - (sep_.size() - 1) : 0;
+            if (settled > 0) {
+                length += static_cast<long long>(settled);
+                if (length > max) return -2;
+                spill_.append(block_.get() + begin_, settled);
+                spilled = true;
+                begin_ += settled;
+                position_ += static_cast<long long>(settled);
+            }
+            if (const int r = fill()) return r;
+        }
+    } catch (const std::bad_alloc &) {
+        return -6;
+    }
+}
+
+// ---- writing ----
+
+int RecordWriter::open() {
+    if (!file_) file_ = std::fopen(path_, mode_);
+    return file_ ? 0 : -4;
+}
+
+int RecordWriter::write(std::string_view record, std::string_view sep, bool with_sep) {
+    if (open() != 0) return -4;
+    if (std::fwrite(record.data(), 1, record.size(), file_) != record.size() ||
+        (with_sep && std::fwrite(sep.data(), 1, sep.size(), file_) != sep.size())) {
+        failed_ = true;
+        return -1;
+    }
+    return 0;
+}
+
+int RecordWriter::close() {
+    if (file_ && std::fclose(file_) != 0) failed_ = true;
+    file_ = nullptr;
+    return failed_ ? -1 : 0;
+}
+
+}  // namespace textkit
+
+namespace {
+
+using textkit::RecordReader;
+using textkit::RecordWriter;
+
+// The record's text: its bytes up to the first NUL.
+std::string_view text_of(std::string_view record) { return record.substr(0, record.find('\0')); }
+
+// Copies the delivered record into dest (max + 1 bytes, so it fits) and terminates it.
+void deliver(std::string_view record, char *dest) {
+    std::memcpy(dest, record.data(), record.size());
+    dest[record.size()] = '\0';
+}
+
+int write_one(const char *path, const char *mode, const char *sep, const char *record, char flag) {
+    RecordWriter writer(path, mode);
+    if (writer.open() != 0) return -4;
+    const std::string_view text(record);
+    const int written = writer.write(text, sep, flag != 0);
+    const int closed = writer.close();
+    return written < 0 || closed < 0 ? -1 : static_cast<int>(text.size());
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- reading ----
+
+int FindStr(const char *path, const char *sep, char *dest, int max, int offset) {
+    RecordReader reader;
+    if (const int r = reader.open(path, sep, offset)) return r;
+    const int r = reader.next(max);
+    if (r != 0 && r != -1) return r;
+    if (r == 0 && reader.position() > INT_MAX) return -5;
+    deliver(reader.record(), dest);
+    return r == 0 ? static_cast<int>(reader.position()) : -1;
+}
+
+int FindStrN(const char *path, const char *sep, char *dest, int max, int n) {
+    if (n <= 0) return -6;
+    RecordReader reader;
+    if (const int r = reader.open(path, sep, 0)) return r;
+    for (int i = 1; i < n; ++i) {
+        const int r = reader.next(max);
+        if (r == -1) deliver(reader.record(), dest);  // the last record came before the n-th
+        if (r != 0) return r;
+    }
+    const int r = reader.next(max);
+    if (r != 0 && r != -1) return r;
+    deliver(reader.record(), dest);
+    return r == 0 ? 0 : 1;
+}
+
+int CountStr(const char *path, const char *sep, int max) {
+    RecordReader reader;
+    if (const int r = reader.open(path, sep, 0)) return r;
+    int count = 0;
+    for (;;) {
+        const int r = reader.next(max);
+        if (r == -1) return count + !text_of(reader.record()).empty();
+        if (r != 0) return r;
+        ++count;
+    }
+}
+
+int SearchStrN(const char *source, const char *output, const char *sep, const char *key, int max, char wsep,
+               int start) {
+    RecordReader reader;
+    if (const int r = reader.open(source, sep, 0)) return r;
+    RecordWriter writer(output, "ab");
+    try {
+        std::string text, word;
+        for (;;) {
+            const int r = reader.next(max);
+            if (r != 0 && r != -1) return writer.close() < 0 ? -1 : r;
+            text = text_of(reader.record());
+            word.resize(text.size() + 1);
+            if (CpWord(text.c_str(), word.data(), wsep, start) > 0 && COMPstr(word.c_str(), key) == 0) {
+                if (const int w = writer.write(text, sep, true)) return w;
+            }
+            if (r == -1) return writer.close();
+        }
+    } catch (const std::bad_alloc &) {
+        return writer.close() < 0 ? -1 : -6;
+    }
+}
+
+int testFILE(const char *path) {
+    std::FILE *file = std::fopen(path, "rb");
+    if (!file) return -1;
+    std::fclose(file);
+    return 0;
+}
+
+// ---- writing ----
+
+int WrStr(const char *path, const char *sep, const char *record, char flag) {
+    return write_one(path, "ab", sep, record, flag);
+}
+
+int WrErStr(const char *path, const char *sep, const char *record, char flag) {
+    return write_one(path, "wb", sep, record, flag);
+}
+
+}  // extern "C"

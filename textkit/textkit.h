@@ -110,6 +110,45 @@ int _PerSec(void);
 
 /* ---- text-file records ---- */
 
+/* A record file is read and written byte for byte ("rb", "ab", "wb"). A record
+ * is the bytes from a start offset up to the next occurrence of the separator
+ * string, searched from that offset on (so "aa" in "aaa" ends an empty record
+ * and leaves "a"); the bytes after the last separator form the last record.
+ * Limits: a record followed by the separator is delivered only if it has at
+ * most max - 1 bytes, the last record only if it has at most max; dest needs
+ * max + 1 bytes. A NUL byte in a record is kept, so its text ends early.
+ * Each call opens and closes the file; a regular file is read as long as it
+ * was when the call opened it.
+ *   -1 end of file before a separator (FindStr), no n-th record (FindStrN),
+ *      a byte cannot be written (WrStr, WrErStr, SearchStrN), testFILE: cannot open
+ *   -2 a record is longer than the limit (dest holds no usable text)
+ *   -4 a file cannot be opened or read   -5 positioning failed
+ *   -6 no memory, or FindStrN's n <= 0   -7 the separator is empty (nothing read)
+ * Codes pass unchanged from the reading and writing steps to their callers. */
+/* The record at offset: the offset of the next record (-5 if that is beyond
+ * int), or -1 for the last record (dest "" at or past the end). dest untouched
+ * on -4, -5, -7. */
+int FindStr(const char *path, const char *sep, char *dest, int max, int offset);
+/* The n-th record (from 1): 0 followed by the separator, 1 the last record;
+ * -1 the file has fewer than n - 1 separators (dest holds the last record). */
+int FindStrN(const char *path, const char *sep, char *dest, int max, int n);
+/* Number of records: separators, plus one if the last record's text is not
+ * empty (its first byte is not NUL); 0 for an empty file. */
+int CountStr(const char *path, const char *sep, int max);
+/* Appends the record's text, then sep if flag is not 0: the record's length.
+ * WrErStr first empties (or creates) the file. Bytes written before a failure
+ * stay. */
+int WrStr(const char *path, const char *sep, const char *record, char flag);
+int WrErStr(const char *path, const char *sep, const char *record, char flag);
+/* Appends to output, each followed by sep, the text of every record of source
+ * whose word from position start (CpWord with wsep; the first word for 0)
+ * equals key (COMPstr); records without a word are skipped. output is opened
+ * at the first match only. 0 after the last record. */
+int SearchStrN(const char *source, const char *output, const char *sep, const char *key, int max, char wsep,
+               int start);
+/* 0 if the file can be opened for reading, else -1; nothing is read. */
+int testFILE(const char *path);
+
 /* ---- fragment search, insert and replace ---- */
 
 /* A fragment occurs at position i when the text holds its m bytes at
@@ -137,7 +176,8 @@ int ReplSubStr(const char *source, const char *repl, char *dest, int at, int lim
  * empty from) dest is not written; -6 no memory. dest may be source. */
 int Repl(const char *source, const char *from, const char *to, char *dest);
 /* Copy with ch appended after every group bytes, counting the bytes after
- * position from (a group that ends the text included). -2 from >= source length. */
+ * position from (a group that ends the text included). -2 from >= source
+ * length, and for an empty source. */
 int InsertChs(const char *source, char *dest, char ch, int from, int group);
 
 /* Dotted texts compared part by part, in the sense of COMPstr (1 first sorts

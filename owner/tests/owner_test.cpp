@@ -40,7 +40,7 @@ TEST(AddressListSplitter, Records) {
         {"CR stays in the last word", "1 a b\r\n2 c\r\n", {"1 a b\r ", "2 c\r  "}},
         {"words beyond the third ignored", "1 a b c d e\n", {"1 a b "}},
         {"short line after a long one", "1 a b\n2\n3 x\n", {"1 a b ", "2   ", "3 x  "}},
-        {"8-bit bytes and NUL are word bytes", std::string("1\xff\0x a\n", 6), {std::string("1\xff\0x a  ", 8)}},
+        {"8-bit bytes and NUL are word bytes", std::string("1\xff\0x a\n", 7), {std::string("1\xff\0x a  ", 8)}},
     };
     for (const auto& [what, list, lines] : cases) EXPECT_EQ(lines_of(list), lines) << what;
 }

@@ -172,14 +172,16 @@ TEST(InsertChs, InsertsAfterEachGroup) {
         int result;
     } cases[] = {
         {"abcdefg", ' ', 0, 3, "abcd efg ", 9}, {"abcd", '-', -1, 2, "ab-cd-", 6}, {"abcd", '-', 4, 2, "", -2},
-        {"abcd", '-', 9, 2, "", -2},            {"", '-', -1, 2, "", -2},        {"abcd", '-', 3, 1, "abcd-", 5},
+        {"abcd", '-', 9, 2, "", -2},            {"", '-', -1, 2, "", -2},        {"abcd", '-', 3, 1, "abcd", 4},
         {"abcd", '-', 1, 1, "abc-d-", 6},        {"abcd", '-', -1, 0, "abcd", 4}, {"abcd", '-', -1, 9, "abcd", 4},
         {"1234567", ',', -5, 3, "123,456,7", 9},
     };
     for (const auto &c : cases) {
         char dest[32] = "";
         EXPECT_EQ(InsertChs(c.source, dest, c.ch, c.from, c.group), c.result) << c.source << " from " << c.from;
-        if (c.result >= 0) EXPECT_STREQ(dest, c.want) << c.source << " from " << c.from;
+        if (c.result >= 0) {
+            EXPECT_STREQ(dest, c.want) << c.source << " from " << c.from;
+        }
     }
 }
 

@@ -1,0 +1,102 @@
+// Copying and comparing trees.
+#include "node.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+extern "C" {
+int PR_4 = 0;
+}
+
+namespace arbor {
+
+// Copies the descendants of `from` below `to` (which already copies `from`),
+// each as the last child of its parent's copy, in pre-order. `top` is the
+// copy of the whole operation: when the copy grows inside the tree being
+// copied, it is not copied again.
+static void copy_descendants(int from, int to, int top) {
+    struct Frame {
+        int original, copy, next;
+    };
+    try {
+        std::vector<Frame> stack{{from, to, 0}};
+        while (!stack.empty()) {
+            Frame &f = stack.back();
+            int child = child_of(f.original, f.next);
+            if (!child) {
+                stack.pop_back();
+                continue;
+            }
+            ++f.next;
+            const char *value = value_of(child);
+            int leaf = child == top || !value ? 0 : add_leaf(f.copy, MakeRootElement(value));
+            if (leaf) stack.push_back({child, leaf, 0});  // otherwise left out with its subtree
+        }
+    } catch (const std::bad_alloc &) {
+        // Out of memory: the copy keeps what was copied so far.
+    }
+}
+
+}  // namespace arbor
+
+using namespace arbor;
+
+extern "C" {
+
+int CopyTree(int node, int target) {
+    const char *value = node ? value_of(node) : nullptr;
+    if (!value) return 0;
+    int top;
+    if (!target) {
+        top = MakeRootElement(value);
+    } else {
+        // Below the node of the target at the address of the node's parent.
+        int parent = parent_of(node);
+        if (!parent) return 0;
+        int at;
+        try {
+            std::string address;
+            if (!address_of(parent, address)) return 0;
+            at = GetNodeAddress(target, address.c_str());
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        top = at ? add_leaf(at, MakeRootElement(value)) : 0;
+    }
+    if (!top) return 0;
+    copy_descendants(node, top, top);
+    return target ? target : top;
+}
+
+int CompareTrees(int first, int second, int list) {
+    if (!first || !second) return -1;
+    PR_4 = list;
+    auto same_value = [](int a, int b) {
+        const char *va = value_of(a), *vb = value_of(b);
+        return va && vb && COMPstr(va, vb) == 0;
+    };
+    if (!same_value(first, second)) return 1;
+    struct Frame {
+        int a, b, next;
+    };
+    try {
+        std::vector<Frame> stack{{first, second, 0}};
+        while (!stack.empty()) {
+            Frame &f = stack.back();
+            int a = child_of(f.a, f.next);
+            if (!a) {
+                stack.pop_back();  // children that only the second tree has do not count
+                continue;
+            }
+            int b = child_of(f.b, f.next++);
+            if (!b || !same_value(a, b)) return 1;
+            stack.push_back({a, b, 0});
+        }
+    } catch (const std::bad_alloc &) {
+        return 1;  // cannot tell: not reported as equal
+    }
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,63 @@
+// Node layout helpers shared by arbor's sources.
+#pragma once
+
+#include "arbor.h"
+#include "textkit.h"
+
+#include <string>
+
+namespace arbor {
+
+// Element positions of a node's list.
+constexpr int kValue = 0;
+constexpr int kParent = 1;
+constexpr int kFirstChild = 2;
+
+// The handle stored at a link element of node; 0 when there is none.
+int link_at(int node, int position);
+// Child `child` (>= 0), or -1 for the parent; 0 when there is none.
+int child_of(int node, int child);
+inline int parent_of(int node) { return link_at(node, kParent); }
+
+// The value of a node, or element of a list, as text; null when there is none.
+// Points into the store: valid until that element changes.
+const char *text_at(int list, int position);
+inline const char *value_of(int node) { return text_at(node, kValue); }
+
+// A list that has the two elements every node has.
+bool is_node(int handle);
+
+// Links tree as node's last child without checks; 1, or 0 (nothing changed).
+int link_last(int node, int tree);
+// Links a new node as node's last child; the leaf's handle, or 0 (leaf deleted).
+int add_leaf(int node, int leaf);
+
+// Calls visit(x) for node and then each ancestor, nearest first, until visit
+// returns false or a root was passed. False when the parent links loop (only
+// stale handles can make them).
+template <class Visit>
+bool climb(int node, Visit visit) {
+    int mark = 0;  // Brent's cycle check: a node seen a power-of-two steps back
+    unsigned long steps = 0, power = 1;
+    for (int x = node; x; x = parent_of(x)) {
+        if (x == mark) return false;
+        if (!visit(x)) return true;
+        if (++steps == power) {
+            mark = x;
+            power *= 2;
+            steps = 0;
+        }
+    }
+    return true;
+}
+
+// The node's address from its root, as WhatIsMyWay makes it; false when a
+// parent on the way does not list its child. May throw std::bad_alloc.
+bool address_of(int node, std::string &address);
+// Appends the step "*n" to an address.
+void append_step(std::string &address, int n);
+
+// A decimal number read as atoi reads it, clamped to the int range.
+int read_number(const char *text);
+
+}  // namespace arbor

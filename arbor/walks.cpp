@@ -1,0 +1,152 @@
+// The list-building walks over a subtree, and the values of a node's children.
+#include "node.h"
+
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern "C" {
+int PR = 0, PR_0 = 0, PR_1 = 0, PR_2 = 0;
+}
+
+namespace arbor {
+
+// Adds an address, kept as its steps ("" for the root), to the list held in
+// var, creating the list at the first.
+static void add_address(int &var, const std::string &steps) {
+    const char *address = steps.empty() ? "*" : steps.c_str();
+    if (var)
+        ADDendStrP(var, address);
+    else
+        var = CRbegStrP(address);
+}
+
+// The steps of a node's address from its root: "" for the root itself.
+static bool steps_of(int node, std::string &steps) {
+    if (!address_of(node, steps)) return false;
+    if (steps == "*") steps.clear();
+    return true;
+}
+
+// Visits the subtree of node in pre-order and adds the address (from the
+// root) of every node for which hit(node, depth) holds to the list in var.
+// Each child's address is its parent's plus one step, so no address is
+// walked or recomputed; only a child whose parent link names another node
+// (a tree linked in twice) gets its address from its parent link, as
+// WhatIsMyWay would give it.
+template <class Hit>
+static int collect(int node, int list, int &var, Hit hit) {
+    if (!node) return 0;
+    var = list;
+    try {
+        std::string address;  // the steps of the current node's address
+        if (!steps_of(node, address)) return var;
+        struct Frame {
+            int node;
+            int next;           // number of the next child to visit
+            size_t length;      // length of the node's address
+            int depth;
+            bool restore;       // address was replaced for this node: restore it after
+        };
+        std::vector<Frame> stack;
+        std::vector<std::string> saved;
+        int depth = CountWords1_42(address.c_str());
+        if (hit(node, depth)) add_address(var, address);
+        stack.push_back({node, 0, address.size(), depth, false});
+        while (!stack.empty()) {
+            Frame &top = stack.back();
+            int child = child_of(top.node, top.next);
+            if (!child) {
+                if (top.restore) {
+                    address = std::move(saved.back());
+                    saved.pop_back();
+                }
+                stack.pop_back();
+                continue;
+            }
+            int number = top.next++;
+            Frame next{child, 0, 0, top.depth + 1, false};
+            if (parent_of(child) == top.node) {
+                address.resize(top.length);
+                append_step(address, number);
+            } else {
+                saved.push_back(address);
+                if (!steps_of(child, address)) {
+                    address = std::move(saved.back());
+                    saved.pop_back();
+                    continue;  // left out with its subtree
+                }
+                next.depth = CountWords1_42(address.c_str());
+                next.restore = true;
+            }
+            next.length = address.size();
+            if (hit(child, next.depth)) add_address(var, address);
+            stack.push_back(next);
+        }
+    } catch (const std::bad_alloc &) {
+        // Out of memory: the list holds what was found so far.
+    }
+    return var;
+}
+
+// A new list of the values of the addressed node's children, each read by
+// read(child, buffer) and stored by the two store operations given.
+template <class Read>
+static int children_values(int start, const char *address, Read read) {
+    if (!start) return 0;
+    int node = GetNodeAddress(start, address);
+    int count = node ? LenInNode(node) : 0;
+    int list = 0;
+    for (int i = 0; i < count; ++i) {
+        int child = child_of(node, i);
+        if (child) read(child, list);
+    }
+    return list;
+}
+
+}  // namespace arbor
+
+using namespace arbor;
+
+extern "C" {
+
+int WaysInTreeToList(int node, int list) {
+    return collect(node, list, PR, [](int, int) { return true; });
+}
+
+int SearchInTree(int node, const char *text, int list) {
+    return collect(node, list, PR_0, [text](int n, int) {
+        const char *value = value_of(n);
+        return text && value && COMPstr(value, text) == 0;
+    });
+}
+
+int SearchEndsInTree(int node, int list) {
+    return collect(node, list, PR_1, [](int n, int) { return LenInNode(n) == 0; });
+}
+
+int NodesOnLevelToList(int node, int level, int list) {
+    return collect(node, list, PR_2, [level](int, int depth) { return depth == level; });
+}
+
+int NodesFromNodeToList(int start, const char *address) {
+    return children_values(start, address, [](int child, int &list) {
+        if (const char *value = value_of(child)) list = list ? (ADDendStrP(list, value), list) : CRbegStrP(value);
+    });
+}
+
+int NodesFromNodeToList1(int start, const char *address, int length) {
+    if (length < 0) return 0;
+    try {
+        std::vector<char> buffer(static_cast<size_t>(length) + 1);
+        return children_values(start, address, [&](int child, int &list) {
+            if (ReadInNode1(child, buffer.data(), length))
+                list = list ? (ADDendStrP1(list, buffer.data(), length), list) : CRbegStrP1(buffer.data(), length);
+        });
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,116 @@
+// The capture loop, its stop on SIGINT/SIGTERM, and the log recorder.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "capture.h"
+
+namespace capture {
+
+namespace {
+
+// The loop that a signal stops. One loop runs at a time.
+PacketSource* volatile g_source = nullptr;
+volatile sig_atomic_t g_stop = 0;
+
+extern "C" void on_stop_signal(int) {
+    g_stop = 1;
+    if (PacketSource* source = g_source) source->stop();
+}
+
+// SIGINT and SIGTERM end the loop instead of the process while it runs.
+class StopOnSignals {
+public:
+    explicit StopOnSignals(PacketSource& source) {
+        g_stop = 0;
+        g_source = &source;
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &old_int_);
+        sigaction(SIGTERM, &action, &old_term_);
+    }
+    ~StopOnSignals() {
+        sigaction(SIGINT, &old_int_, nullptr);
+        sigaction(SIGTERM, &old_term_, nullptr);
+        g_source = nullptr;
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    struct sigaction old_int_ {}, old_term_ {};
+};
+
+}  // namespace
+
+// ---- capture loop ----
+
+int run_capture(PacketSource& source, Recorder& recorder, int last_ordinal, std::FILE* console) {
+    int count = 0;
+    bool failed = false;
+    {
+        StopOnSignals signals(source);
+        // The console is buffered; what start-up printed is shown once, now
+        // that packets are being captured.
+        std::fflush(console);
+        ClockText clock;
+        Packet packet;
+        while (count < last_ordinal && !g_stop) {
+            const PacketSource::Read read = source.next(packet);
+            if (read == PacketSource::Read::none) continue;
+            if (read == PacketSource::Read::end) break;
+            if (read == PacketSource::Read::failed) {
+                // A read that a stop signal interrupted is an ordinary end.
+                failed = !g_stop;
+                if (failed) std::fprintf(stderr, "%s: %s: %s\n", source.program(), source.name(), source.error());
+                break;
+            }
+            ++count;
+            std::fprintf(console, "%d\n  \n", count);
+            const std::optional<Summary> summary = summarize(packet.view);
+            clock.set(packet.when);
+            recorder.record(count, summary ? &*summary : nullptr, clock);
+        }
+    }
+    const bool kept = recorder.close();
+    source.close();
+    std::fprintf(console, "Number of packets = %d\n", count);
+    return failed || !kept ? 1 : 0;
+}
+
+// ---- log recorder ----
+
+LogRecorder::LogRecorder(const LogVariant& variant, const char* path, std::FILE* file)
+    : variant_(variant), path_(path), file_(file) {}
+
+std::unique_ptr<LogRecorder> LogRecorder::open(const LogVariant& variant, const char* path) {
+    std::FILE* file = std::fopen(path, "ab");
+    if (!file) return nullptr;
+    return std::unique_ptr<LogRecorder>(new LogRecorder(variant, path, file));
+}
+
+void LogRecorder::record(int ordinal, const Summary* summary, const ClockText& clock) {
+    char line[kLineSize];
+    const std::size_t length = log_line(variant_, summary, clock, line);
+    if (length == 0) return;
+    std::FILE* f = file_.get();
+    if (std::fwrite(line, 1, length, f) == length && std::fflush(f) == 0) return;
+    const int error = errno;
+    std::clearerr(f);
+    lost_ = true;
+    std::fprintf(stderr, "%s: %s: line of packet %d not written: %s\n", variant_.program, path_, ordinal,
+                 std::strerror(error));
+}
+
+bool LogRecorder::close() {
+    if (!file_) return !lost_;
+    if (std::fclose(file_.release()) != 0) {
+        std::fprintf(stderr, "%s: %s: %s\n", variant_.program, path_, std::strerror(errno));
+        return false;
+    }
+    return !lost_;
+}
+
+}  // namespace capture

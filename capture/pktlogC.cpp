@@ -1,0 +1,4 @@
+// pktlogC INTERFACE LOG-FILE: the log recorder of row pktlogC of kLogVariants.
+#include "capture.h"
+
+int main(int argc, char** argv) { return capture::run_log_program("pktlogC", argc, argv); }

@@ -1,0 +1,81 @@
+// Packet source: a live interface opened for prompt delivery, or a capture file.
+#include "capture.h"
+
+namespace capture {
+
+namespace {
+
+constexpr int kSnapshotLength = 5000;
+
+// Opens a device the way pcap_open_live does (and with its error texts), but
+// in immediate mode: with a timeout of 0 alone libpcap holds packets until a
+// whole buffer block has filled, which on a quiet interface can take minutes.
+pcap_t* open_live(const char* device, char* errbuf) {
+    pcap_t* p = pcap_create(device, errbuf);
+    if (!p) return nullptr;
+    pcap_set_snaplen(p, kSnapshotLength);
+    pcap_set_promisc(p, 0);
+    pcap_set_timeout(p, 0);
+    pcap_set_immediate_mode(p, 1);
+    const int status = pcap_activate(p);
+    if (status >= 0) return p;  // warnings do not stop the capture
+    if (status == PCAP_ERROR)
+        std::snprintf(errbuf, PCAP_ERRBUF_SIZE, "%s: %s", device, pcap_geterr(p));
+    else if (status == PCAP_ERROR_NO_SUCH_DEVICE || status == PCAP_ERROR_PERM_DENIED ||
+             status == PCAP_ERROR_PROMISC_PERM_DENIED)
+        std::snprintf(errbuf, PCAP_ERRBUF_SIZE, "%s: %s (%s)", device, pcap_statustostr(status), pcap_geterr(p));
+    else
+        std::snprintf(errbuf, PCAP_ERRBUF_SIZE, "%s: %s", device, pcap_statustostr(status));
+    pcap_close(p);
+    return nullptr;
+}
+
+}  // namespace
+
+PacketSource::PacketSource(pcap_t* pcap, const char* program, const char* name, bool offline,
+                           std::size_t link_header)
+    : pcap_(pcap), program_(program), name_(name), offline_(offline), link_header_(link_header) {}
+
+std::unique_ptr<PacketSource> PacketSource::open(const char* program, const char* name, bool offline,
+                                                 std::FILE* console) {
+    char errbuf[PCAP_ERRBUF_SIZE] = "";
+    std::unique_ptr<pcap_t, Close> pcap(offline ? pcap_open_offline(name, errbuf) : open_live(name, errbuf));
+    if (!pcap) {
+        // The error text is printed as it is, never used as a format.
+        std::fputs(offline ? "Error - pcap_open_offline\n" : "Error - pcap_open_live\n", console);
+        std::fputs(errbuf, console);
+        std::fputs("\nEnd of error string\n", console);
+        return nullptr;
+    }
+    const int type = pcap_datalink(pcap.get());
+    const auto header = link_header_length(type);
+    if (!header) {
+        const char* type_name = pcap_datalink_val_to_name(type);
+        std::fprintf(stderr, "%s: %s: unsupported link type %d (%s)\n", program, name, type,
+                     type_name ? type_name : "unknown");
+        return nullptr;
+    }
+    return std::unique_ptr<PacketSource>(new PacketSource(pcap.release(), program, name, offline, *header));
+}
+
+PacketSource::Read PacketSource::next(Packet& packet) {
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    switch (pcap_next_ex(pcap_.get(), &header, &data)) {
+        case 1:
+            packet.view = PacketView(data, header->caplen, link_header_);
+            packet.when = offline_ ? header->ts.tv_sec : std::time(nullptr);
+            return Read::packet;
+        case 0: return Read::none;
+        case PCAP_ERROR_BREAK: return Read::end;  // end of the file, or stop()
+        default: return Read::failed;
+    }
+}
+
+void PacketSource::stop() { pcap_breakloop(pcap_.get()); }
+
+const char* PacketSource::error() const { return pcap_geterr(pcap_.get()); }
+
+void PacketSource::close() { pcap_.reset(); }
+
+}  // namespace capture

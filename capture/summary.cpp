@@ -1,0 +1,100 @@
+// Packet view, link-layer header lengths, packet summary and LAN filter.
+#include <arpa/inet.h>
+
+#include "capture.h"
+#include "textkit.h"
+
+namespace capture {
+
+// ---- packet view ----
+
+PacketView::PacketView(const std::uint8_t* data, std::size_t captured, std::size_t link_header)
+    : data_(data + (captured < link_header ? captured : link_header)),
+      size_(captured < link_header ? 0 : captured - link_header) {}
+
+bool PacketView::holds(std::size_t offset, std::size_t width) const {
+    return offset <= size_ && width <= size_ - offset;
+}
+
+std::optional<std::uint8_t> PacketView::u8(std::size_t offset) const {
+    if (!holds(offset, 1)) return std::nullopt;
+    return data_[offset];
+}
+
+std::optional<std::uint16_t> PacketView::be16(std::size_t offset) const {
+    if (!holds(offset, 2)) return std::nullopt;
+    return static_cast<std::uint16_t>(data_[offset] << 8 | data_[offset + 1]);
+}
+
+std::optional<std::uint32_t> PacketView::be32(std::size_t offset) const {
+    if (!holds(offset, 4)) return std::nullopt;
+    return std::uint32_t{data_[offset]} << 24 | std::uint32_t{data_[offset + 1]} << 16 |
+           std::uint32_t{data_[offset + 2]} << 8 | data_[offset + 3];
+}
+
+std::optional<std::size_t> link_header_length(int link_type) {
+    switch (link_type) {
+        case DLT_EN10MB: return 14;
+        case DLT_LINUX_SLL: return 16;
+        case DLT_LINUX_SLL2: return 20;
+        case DLT_RAW:
+        case DLT_IPV4: return 0;
+        case DLT_NULL:
+        case DLT_LOOP: return 4;
+        default: return std::nullopt;
+    }
+}
+
+// ---- packet summary ----
+
+namespace {
+
+// Offsets in the IPv4 header.
+constexpr std::size_t kVersionAndLength = 0, kTotalLength = 2, kProtocol = 9, kSource = 12, kDestination = 16;
+constexpr std::uint8_t kTcp = 6, kUdp = 17;
+
+void dotted(std::uint32_t address, char (&text)[16]) {
+    in_addr a{htonl(address)};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+}
+
+}  // namespace
+
+std::optional<Summary> summarize(const PacketView& packet) {
+    const auto first = packet.u8(kVersionAndLength);
+    if (!first || *first >> 4 != 4) return std::nullopt;
+    const auto total = packet.be16(kTotalLength);
+    const auto protocol = packet.u8(kProtocol);
+    const auto source = packet.be32(kSource);
+    const auto destination = packet.be32(kDestination);
+    if (!total || !protocol || !source || !destination) return std::nullopt;
+
+    Summary s{};
+    s.total_length = *total;
+    s.protocol = *protocol;
+    dotted(*source, s.source);
+    dotted(*destination, s.destination);
+    if (s.protocol == kTcp) {
+        const std::size_t header = 4u * (*first & 0x0f);
+        const auto source_port = packet.be16(header);
+        const auto destination_port = packet.be16(header + 2);
+        if (!source_port || !destination_port) return std::nullopt;
+        s.has_ports = true;
+        s.source_port = *source_port;
+        s.destination_port = *destination_port;
+    }
+    return s;
+}
+
+const char* protocol_name(std::uint8_t protocol) {
+    return protocol == kTcp ? "TCP" : protocol == kUdp ? "UDP" : "OTHER";
+}
+
+bool lan_bound(const Summary& summary) {
+    char first[sizeof summary.destination] = "", second[sizeof summary.destination] = "";
+    CpWordN(summary.destination, first, '.', 1);
+    CpWordN(summary.destination, second, '.', 2);
+    return COMPstr(first, "192") == 0 && COMPstr(second, "168") == 0;
+}
+
+}  // namespace capture

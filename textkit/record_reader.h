@@ -1,0 +1,70 @@
+// Internal to textkit: the one record reader and appender behind the
+// text-file record operations.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace textkit {
+
+// Reads a file's records front to back with one open and large sequential
+// reads. The separator is searched from the start of each record on, so a
+// self-overlapping separator ends a record at its leftmost occurrence. A
+// record that spans blocks is gathered aside, never beyond the limit.
+class RecordReader {
+public:
+    RecordReader() = default;
+    ~RecordReader();
+    RecordReader(const RecordReader &) = delete;
+    RecordReader &operator=(const RecordReader &) = delete;
+
+    // 0, or -4 cannot open, -5 cannot position at offset, -6 no memory,
+    // -7 empty separator. sep must outlive the reader.
+    int open(const char *path, std::string_view sep, long long offset);
+
+    // Reads the next record, which may have at most max - 1 bytes when the
+    // separator follows and max when it is the last: 0 followed by the
+    // separator, -1 the last record, -2 too long, -4 a read failed, -6 no memory.
+    int next(long long max);
+    // The bytes of the record that next delivered, valid until the next call.
+    std::string_view record() const { return record_; }
+    // Offset of the byte after the record and its separator.
+    long long position() const { return position_; }
+
+private:
+    const char *find() const;
+    int fill();
+
+    int fd_ = -1;
+    std::string_view sep_;
+    std::unique_ptr<char[]> block_;
+    size_t capacity_ = 0, begin_ = 0, end_ = 0;
+    long long position_ = 0;   // file offset of block_[begin_]
+    long long remaining_ = -1; // bytes left to read of a regular file; -1 unknown
+    bool eof_ = false;
+    std::string spill_;
+    std::string_view record_;
+};
+
+// Writes records to a file opened on the first write ("ab" or "wb"). Every
+// failure, the final close included, is reported.
+class RecordWriter {
+public:
+    RecordWriter(const char *path, const char *mode) : path_(path), mode_(mode) {}
+    ~RecordWriter() { close(); }
+    RecordWriter(const RecordWriter &) = delete;
+    RecordWriter &operator=(const RecordWriter &) = delete;
+
+    int open();                                                  // 0 or -4
+    int write(std::string_view record, std::string_view sep, bool with_sep);  // 0, -4 or -1
+    int close();                                                 // 0, or -1 if a write or the close failed
+
+private:
+    const char *path_, *mode_;
+    std::FILE *file_ = nullptr;
+    bool failed_ = false;
+};
+
+}  // namespace textkit
