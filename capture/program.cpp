@@ -49,6 +49,7 @@ std::optional<Arguments> parse_arguments(const char* program, const char* target
         usage(program, target, stdout);
         std::printf(
             "%s"
+            "\n"
             "The ordinal of every packet is printed; SIGINT or SIGTERM ends the capture\n"
             "with \"Number of packets = N\", as does the end of CAPTURE-FILE. Date and time are\n"
             "local time: when each packet is handled, or in replay its recorded timestamp.\n"

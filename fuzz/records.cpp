@@ -123,14 +123,18 @@ struct Dest {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Paths paths;
     FuzzedDataProvider in(data, size);
-    const int max = in.ConsumeIntegralInRange<int>(-2, 40);
+    const int max = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(-2, 40) : in.ConsumeIntegralInRange<int>(0, 70000);
+    // Repeated contents make files that span several of the reader's blocks.
+    const int copies = in.ConsumeBool() ? 1 : in.ConsumeIntegralInRange<int>(1, 64);
     const int n = in.ConsumeIntegralInRange<int>(-1, 12);
     const int start = in.ConsumeIntegralInRange<int>(-1, 6);
     const char wsep = in.ConsumeBool() ? ' ' : 'a';
     const bool flag = in.ConsumeBool();
     const std::string sep = in.ConsumeRandomLengthString(5).c_str();
     const std::string key = in.ConsumeRandomLengthString(6).c_str();
-    const std::string file = in.ConsumeRemainingBytesAsString();
+    const std::string piece = in.ConsumeRemainingBytesAsString();
+    std::string file;
+    for (int i = 0; i < copies; ++i) file += piece;
     const int offset = static_cast<int>(size % (file.size() + 4)) - 2;
     spit(paths.source, file);
     const char *src = paths.source.c_str(), *out = paths.output.c_str(), *s = sep.c_str();

@@ -7,13 +7,7 @@ using namespace strlist;
 
 extern "C" {
 
-StrMember *SEEKMemberP(int handle, int position) {
-    try {
-        return record_at(handle, position);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
+StrMember *SEEKMemberP(int handle, int position) { return record_at(handle, position); }
 
 int ADDStrP1(StrMember **chain, const void *data, int position, int length) {
     if (!chain || position < 0 || !valid_bytes(data, length)) return 0;
@@ -38,7 +32,10 @@ int ADDStrP1(StrMember **chain, const void *data, int position, int length) {
         *chain = r;
         if (list && list->head == first) list->head = r;
     }
-    if (list) list->stale = true;
+    if (list)
+        list->stale = true;
+    else
+        note_orphan();
     return 1;
 }
 
@@ -55,7 +52,8 @@ int DELStrP(StrMember **chain, int position) {
     if (list) {
         // Room first, so that a failure changes nothing.
         try {
-            list->deleted.reserve(list->deleted.size() + 1);
+            auto &deleted = list->deleted;
+            if (deleted.size() == deleted.capacity()) deleted.reserve(deleted.empty() ? 4 : 2 * deleted.size());
         } catch (const std::bad_alloc &) {
             return 0;
         }
@@ -65,6 +63,7 @@ int DELStrP(StrMember **chain, int position) {
     else
         *chain = r->next;
     if (!list) {
+        drop_orphan();
         free_record(r);
         return 1;
     }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 
 using namespace strlist;
 
@@ -18,12 +17,7 @@ using File = std::unique_ptr<FILE, FileCloser>;
 extern "C" {
 
 int CpListToFileP(int handle, const char *file_name) {
-    List *list;
-    try {
-        list = find_list(handle);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    List *list = find_list(handle);
     if (!list) return -1;
     if (!file_name) return -4;
     File file(std::fopen(file_name, "wb"));

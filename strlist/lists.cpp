@@ -1,62 +1,46 @@
 // Handles, creating, appending, reading and replacing elements by position.
 #include "store.h"
 
-#include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 namespace strlist {
 
-Record *new_record(const void *data, int length) {
-    auto *r = new (std::nothrow) Record;
-    if (!r) return nullptr;
-    r->data = static_cast<char *>(std::malloc(static_cast<size_t>(length) + 1));
-    if (!r->data) {
-        delete r;
-        return nullptr;
-    }
-    if (length > 0) std::memcpy(r->data, data, static_cast<size_t>(length));
-    r->data[length] = '\0';
-    r->length = length;
-    r->next = nullptr;
-    return r;
+// Records that ADDStrP1 made on an empty chain and no list has adopted yet;
+// while there are none, no list needs to look behind its last record.
+static size_t orphans = 0;
+
+void note_orphan() { ++orphans; }
+void drop_orphan() { --orphans; }
+
+static void adopt(List &list, Record *r) {
+    if (!r->list) --orphans;
+    r->list = &list;
 }
 
-void free_record(Record *r) {
-    std::free(r->data);
-    delete r;
-}
-
-// Replaces a record's bytes, keeping the record itself (chains point at it).
-// The new copy is made first, so data may point into the old content.
-static bool set_content(Record &r, const void *data, int length) {
-    auto *copy = static_cast<char *>(std::malloc(static_cast<size_t>(length) + 1));
-    if (!copy) return false;
-    if (length > 0) std::memcpy(copy, data, static_cast<size_t>(length));
-    copy[length] = '\0';
-    std::free(r.data);
-    r.data = copy;
-    r.length = length;
-    return true;
-}
-
-List::~List() {
+void List::clear() {
     // Every record reachable from head that is not dead, then the dead ones.
     for (Record *r = head; r;) {
         Record *n = next_of(r);
-        if (!r->dead) free_record(r);
+        if (!r->dead) {
+            if (!r->list) --orphans;
+            free_record(r);
+        }
         r = n;
     }
     for (Record *r : deleted) free_record(r);
+    head = tail = nullptr;
+    index.release();
+    deleted = {};
+    stale = false;
 }
 
 // Walks the chain from head anew: records the index, adopts records linked in
 // by callers, and drops dead records still linked (a caller that deleted the
 // first record of a chain but has not relinked its predecessor yet).
-static void rebuild(List &list) {
+static bool rebuild(List &list) {
     list.index.clear();
     Record *prev = nullptr;
     for (Record *r = list.head; r;) {
@@ -67,8 +51,8 @@ static void rebuild(List &list) {
             else
                 list.head = n;
         } else {
-            list.index.push_back(r);
-            r->list = &list;
+            if (!list.index.push_back(r)) return false;  // stays stale; retried next time
+            adopt(list, r);
             prev = r;
         }
         r = n;
@@ -77,55 +61,89 @@ static void rebuild(List &list) {
     for (Record *r : list.deleted) free_record(r);
     list.deleted.clear();
     list.stale = false;
+    return true;
 }
 
 // Brings the index up to date after chain operations, or after a caller linked
 // a new chain behind the last element (ADDStrP1 on an empty chain, which the
 // store cannot attribute to a list when it happens).
-static void sync(List &list) {
-    if (list.stale) {
-        rebuild(list);
-        return;
-    }
-    for (Record *r = list.tail ? next_of(list.tail) : nullptr; r; r = next_of(r)) {
-        list.index.push_back(r);
-        r->list = &list;
+static bool sync(List &list) {
+    if (list.stale) return rebuild(list);
+    if (!orphans || !list.tail) return true;
+    for (Record *r = next_of(list.tail); r; r = next_of(r)) {
+        if (!list.index.push_back(r)) return false;
+        adopt(list, r);
         list.tail = r;
     }
+    return true;
 }
 
 namespace {
-// Handle h names lists[h - 1]; freed handles are reused.
-std::vector<std::unique_ptr<List>> lists;
+// Handle h names list h - 1 of the table: chunks of lists that never move,
+// since records point to their list. Freed handles are reused.
+constexpr size_t kChunk = 1024;
+std::vector<std::unique_ptr<List[]>> chunks;
+size_t used = 0;  // slots handed out so far
 std::vector<int> free_handles;
 }  // namespace
 
-List *find_list(int handle) {
-    if (handle <= 0 || static_cast<size_t>(handle) > lists.size()) return nullptr;
-    List *list = lists[static_cast<size_t>(handle) - 1].get();
-    if (list) sync(*list);
-    return list;
+static List &entry(int handle) {
+    size_t i = static_cast<size_t>(handle) - 1;
+    return chunks[i / kChunk][i % kChunk];
 }
 
-static int add_list(std::unique_ptr<List> list) {
+static List *slot(int handle) {
+    if (handle <= 0 || static_cast<size_t>(handle) > used) return nullptr;
+    List &list = entry(handle);
+    return list.alive ? &list : nullptr;
+}
+
+List *find_list(int handle) {
+    List *list = slot(handle);
+    return list && sync(*list) ? list : nullptr;
+}
+
+Record *record_at(int handle, int position) {
+    List *list = find_list(handle);
+    if (!list || position < 0 || static_cast<size_t>(position) >= list->index.size()) return nullptr;
+    return list->index[static_cast<size_t>(position)];
+}
+
+// A new empty list's handle; 0 when none can be had.
+static int new_list() {
+    int handle;
     if (!free_handles.empty()) {
-        int handle = free_handles.back();
+        handle = free_handles.back();
         free_handles.pop_back();
-        lists[static_cast<size_t>(handle) - 1] = std::move(list);
-        return handle;
+    } else {
+        if (used >= static_cast<size_t>(INT_MAX)) return 0;
+        try {
+            if (used == chunks.size() * kChunk) chunks.push_back(std::make_unique<List[]>(kChunk));
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        handle = static_cast<int>(++used);
     }
-    if (lists.size() >= static_cast<size_t>(INT_MAX)) return 0;
-    lists.push_back(std::move(list));
-    return static_cast<int>(lists.size());
+    entry(handle).alive = true;
+    return handle;
+}
+
+static void delete_list(int handle) {
+    List &list = entry(handle);
+    list.clear();
+    list.alive = false;
+    try {
+        free_handles.push_back(handle);
+    } catch (const std::bad_alloc &) {
+        // Without room the handle is simply not reused.
+    }
 }
 
 // Appends a copy of the bytes as the last element of an up-to-date list.
 static bool append(List &list, const void *data, int length) {
     Record *r = new_record(data, length);
     if (!r) return false;
-    try {
-        list.index.push_back(r);
-    } catch (const std::bad_alloc &) {
+    if (!list.index.push_back(r)) {
         free_record(r);
         return false;
     }
@@ -138,25 +156,9 @@ static bool append(List &list, const void *data, int length) {
     return true;
 }
 
-Record *record_at(int handle, int position) {
-    List *list = find_list(handle);
-    if (!list || position < 0 || static_cast<size_t>(position) >= list->index.size()) return nullptr;
-    return list->index[static_cast<size_t>(position)];
-}
-
 static int text_length(const char *text) {
     size_t n = std::strlen(text);
     return n > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(n);
-}
-
-// Runs an operation that may run out of memory while an index grows.
-template <class F>
-static int guarded(F f) noexcept {
-    try {
-        return f();
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
 }
 
 }  // namespace strlist
@@ -167,71 +169,53 @@ extern "C" {
 
 int CRbegStrP1(const void *data, int length) {
     if (!valid_bytes(data, length)) return 0;
-    return guarded([&] {
-        auto list = std::make_unique<List>();
-        return append(*list, data, length) ? add_list(std::move(list)) : 0;
-    });
+    int handle = new_list();
+    if (!handle) return 0;
+    if (append(entry(handle), data, length)) return handle;
+    delete_list(handle);
+    return 0;
 }
 
 int CRbegStrP(const char *text) { return text ? CRbegStrP1(text, text_length(text)) : 0; }
 
 int DELallStrP(int handle) {
-    if (handle <= 0 || static_cast<size_t>(handle) > lists.size()) return 0;
-    auto &slot = lists[static_cast<size_t>(handle) - 1];
-    if (!slot) return 0;
-    slot.reset();
-    guarded([&] {
-        free_handles.push_back(handle);  // without room the handle is simply not reused
-        return 1;
-    });
+    if (!slot(handle)) return 0;
+    delete_list(handle);
     return 1;
 }
 
 int ADDendStrP1(int handle, const void *data, int length) {
     if (!valid_bytes(data, length)) return 0;
-    return guarded([&] {
-        List *list = find_list(handle);
-        return list && append(*list, data, length) ? 1 : 0;
-    });
+    List *list = find_list(handle);
+    return list && append(*list, data, length) ? 1 : 0;
 }
 
 int ADDendStrP(int handle, const char *text) { return text ? ADDendStrP1(handle, text, text_length(text)) : 0; }
 
 int LenStrP(int handle) {
-    return guarded([&] {
-        List *list = find_list(handle);
-        return list ? static_cast<int>(list->index.size()) : 0;
-    });
+    List *list = find_list(handle);
+    return list ? static_cast<int>(list->index.size()) : 0;
 }
 
 int READonPosStrP(int handle, int position, char *buffer) {
-    if (!buffer) return 0;
-    return guarded([&] {
-        Record *r = record_at(handle, position);
-        if (!r) return 0;
-        std::memcpy(buffer, r->data, std::strlen(r->data) + 1);
-        return 1;
-    });
+    Record *r = buffer ? record_at(handle, position) : nullptr;
+    if (!r) return 0;
+    std::memcpy(buffer, r->data, std::strlen(r->data) + 1);
+    return 1;
 }
 
 int READonPosStrP1(int handle, int position, void *buffer, int length) {
-    if (!buffer || length < 0) return 0;
-    return guarded([&] {
-        Record *r = record_at(handle, position);
-        if (!r) return 0;
-        auto n = static_cast<size_t>(std::min(length, r->length));
-        std::memcpy(buffer, r->data, n);
-        std::memset(static_cast<char *>(buffer) + n, 0, static_cast<size_t>(length) - n);
-        return 1;
-    });
+    Record *r = buffer && length >= 0 ? record_at(handle, position) : nullptr;
+    if (!r) return 0;
+    size_t n = static_cast<size_t>(length < r->length ? length : r->length);
+    std::memcpy(buffer, r->data, n);
+    std::memset(static_cast<char *>(buffer) + n, 0, static_cast<size_t>(length) - n);
+    return 1;
 }
 
 int REPStrP1(int handle, const void *data, int position, int length) {
-    if (!valid_bytes(data, length)) return 0;
-    return guarded([&] {
-        Record *r = record_at(handle, position);
-        return r && set_content(*r, data, length) ? 1 : 0;
-    });
+    Record *r = valid_bytes(data, length) ? record_at(handle, position) : nullptr;
+    return r && set_content(*r, data, length) ? 1 : 0;
 }
 
 int REPStrP(int handle, const char *text, int position) {
@@ -239,14 +223,9 @@ int REPStrP(int handle, const char *text, int position) {
 }
 
 int ChangeP1(int handle, int position1, int position2) {
-    return guarded([&] {
-        Record *a = record_at(handle, position1);
-        Record *b = record_at(handle, position2);
-        if (!a || !b) return 0;
-        std::swap(a->data, b->data);
-        std::swap(a->length, b->length);
-        return 1;
-    });
+    Record *a = record_at(handle, position1);
+    Record *b = record_at(handle, position2);
+    return a && b && (a == b || swap_contents(*a, *b)) ? 1 : 0;
 }
 
 }  // extern "C"

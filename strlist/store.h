@@ -3,6 +3,8 @@
 
 #include "strlist.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace strlist {
@@ -10,40 +12,84 @@ namespace strlist {
 struct List;
 
 // A member record with the fields the store keeps behind the public ones.
+// Its content lives in the room that follows it in the same allocation when
+// it fits there (every record has room for at least kMinRoom - 1 bytes and a NUL), in
+// a separate heap block otherwise.
 struct Record : StrMember {
-    List *list = nullptr;  // owning list; null until the list has seen the record
-    bool dead = false;     // unlinked by DELStrP, freed at the list's next rebuild
+    List *list;      // owning list; null until a list has seen the record
+    uint32_t room;   // bytes of the room behind the record, NUL included
+    bool dead;       // unlinked by DELStrP, freed at the list's next rebuild
+
+    static constexpr uint32_t kMinRoom = 16;  // a 4-byte link, a short text
+    char *in_place() { return reinterpret_cast<char *>(this + 1); }
+    bool holds_in_place() { return data == in_place(); }
 };
 
 inline Record *next_of(const Record *r) { return static_cast<Record *>(r->next); }
 
+// A record holding a copy of length bytes and a NUL; null when out of memory.
+Record *new_record(const void *data, int length);
+void free_record(Record *r);
+// Replaces a record's content (data may point into it); false when out of
+// memory, with nothing changed. The record itself stays: chains point at it.
+bool set_content(Record &r, const void *data, int length);
+// Exchanges two records' contents; false when out of memory (nothing changed).
+bool swap_contents(Record &a, Record &b);
+
+// Positions to records: up to four in place (a tree node with two children
+// needs no other block), more on the heap. Never throws.
+class RecordIndex {
+public:
+    RecordIndex() = default;
+    RecordIndex(const RecordIndex &) = delete;
+    RecordIndex &operator=(const RecordIndex &) = delete;
+    ~RecordIndex() { release(); }
+
+    size_t size() const { return size_; }
+    Record *operator[](size_t i) const { return items_[i]; }
+    Record **begin() const { return items_; }
+    Record **end() const { return items_ + size_; }
+    bool push_back(Record *r);  // false when out of memory
+    void clear() { size_ = 0; }
+    void release();             // back to the empty, in-place state
+
+private:
+    Record **items_ = local_;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 4;
+    Record *local_[4];
+};
+
 // One list: the chain from `head`, and a positional index over it. Chain
-// operations mark the index stale; sync() brings it up to date.
-struct List {
-    Record *head = nullptr;
-    Record *tail = nullptr;        // last record the index knows
-    std::vector<Record *> index;   // records by position, valid unless stale
-    std::vector<Record *> deleted; // dead records awaiting the next rebuild
+// operations mark the index stale; sync brings it up to date. The fields a
+// positional read needs come first, within one cache line.
+struct alignas(64) List {
+    bool alive = false;  // the slot holds a list (handles are reused)
     bool stale = false;
+    Record *tail = nullptr;  // last record the index knows
+    RecordIndex index;       // records by position, valid unless stale
+    Record *head = nullptr;
+    std::vector<Record *> deleted;  // dead records awaiting the next rebuild
 
     List() = default;
     List(const List &) = delete;
     List &operator=(const List &) = delete;
-    ~List();
+    ~List() { clear(); }
+    void clear();  // frees every record; the list is then empty
 };
 
 // True when (data, length) describes bytes the store may copy.
 inline bool valid_bytes(const void *data, int length) { return length >= 0 && (data || length == 0); }
 
-// A record holding a copy of length bytes and a NUL; null when out of memory.
-Record *new_record(const void *data, int length);
-void free_record(Record *r);
+// Counting records made on an empty chain until a list adopts them.
+void note_orphan();
+void drop_orphan();
 
-// The list under a handle, its index up to date; null for none. May throw
-// std::bad_alloc while rebuilding the index.
+// The list under a handle, its index up to date; null for none, or when the
+// index cannot be rebuilt for want of memory.
 List *find_list(int handle);
 
-// The record at a position of a list; null for none. May throw like find_list.
+// The record at a position of a list; null for none.
 Record *record_at(int handle, int position);
 
 }  // namespace strlist

@@ -55,19 +55,22 @@ int SearchOnFragLast_1(const char *text, const char *frag, int limit) {
 
 int InsSubStr(const char *source, const char *insert, char *dest, int at, int resume, int limit) {
     if (at < 0 || resume < 0) return -1;
-    const int length = static_cast<int>(std::strlen(source));
-    int out = 0;
-    for (; out < length && out < at; ++out) {
-        if (out >= limit) {  // the limit comes before the insertion point: nothing is inserted
-            dest[out] = '\0';
-            return out;
-        }
-        dest[out] = source[out];
+    // Measures only as far as it copies: Repl splices long texts piece by piece.
+    const size_t head = strnlen(source, static_cast<size_t>(at));  // bytes before at, fewer if the source ends
+    if (static_cast<size_t>(std::max(limit, 0)) < head) {  // the limit comes first: nothing is inserted
+        const size_t kept = static_cast<size_t>(std::max(limit, 0));
+        std::memcpy(dest, source, kept);
+        dest[kept] = '\0';
+        return static_cast<int>(kept);
     }
-    for (const char *s = insert; *s; ++s) dest[out++] = *s;
-    for (int i = resume; i < length && i < limit; ++i) dest[out++] = source[i];
+    std::memcpy(dest, source, head);
+    const size_t insert_length = std::strlen(insert);
+    std::memcpy(dest + head, insert, insert_length);
+    size_t out = head + insert_length;
+    if (resume < limit && strnlen(source, static_cast<size_t>(resume)) == static_cast<size_t>(resume))
+        for (int i = resume; source[i] && i < limit; ++i) dest[out++] = source[i];
     dest[out] = '\0';
-    return out;
+    return static_cast<int>(out);
 }
 
 int ReplSubStr(const char *source, const char *repl, char *dest, int at, int limit) {
@@ -86,11 +89,13 @@ int Repl(const char *source, const char *from, const char *to, char *dest) {
     std::string out;
     int count = 0;
     try {
+        // SearchOnFrag_1 from the cursor, on a text measured once.
+        const std::string_view text(source);
         int cursor = 0;
-        for (int at; (at = SearchOnFrag_1(source, from, cursor)) >= 0; ++count) {
+        for (size_t found; (found = text.find(from, static_cast<size_t>(cursor))) != text.npos; ++count) {
             // The piece of source from the cursor through this occurrence, with
             // the occurrence replaced.
-            const int piece_at = at - cursor, piece_end = piece_at + from_length;
+            const int at = static_cast<int>(found), piece_at = at - cursor, piece_end = piece_at + from_length;
             const size_t base = out.size();
             out.resize(base + static_cast<size_t>(piece_at) + to_length + 1);
             out.resize(base + static_cast<size_t>(InsSubStr(source + cursor, to, out.data() + base, piece_at,
@@ -98,7 +103,7 @@ int Repl(const char *source, const char *from, const char *to, char *dest) {
             cursor = at + from_length;
         }
         if (count == 0) return 0;
-        out += source + cursor;
+        out += text.substr(static_cast<size_t>(cursor));
     } catch (const std::bad_alloc &) {
         return -6;
     }

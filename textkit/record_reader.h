@@ -28,13 +28,18 @@ public:
     // separator follows and max when it is the last: 0 followed by the
     // separator, -1 the last record, -2 too long, -4 a read failed, -6 no memory.
     int next(long long max);
-    // The bytes of the record that next delivered, valid until the next call.
+    // Skips records up to and including the last one, as many calls of next
+    // would, adding the number skipped before the last one to records: the
+    // code of the call that stopped (-1 at the last record, which record() shows).
+    int skip(long long max, long long &records);
+    // The bytes of the record that next or skip delivered, valid until the next call.
     std::string_view record() const { return record_; }
     // Offset of the byte after the record and its separator.
     long long position() const { return position_; }
 
 private:
     const char *find() const;
+    bool grow(size_t data);
     int fill();
 
     int fd_ = -1;
@@ -44,6 +49,7 @@ private:
     long long position_ = 0;   // file offset of block_[begin_]
     long long remaining_ = -1; // bytes left to read of a regular file; -1 unknown
     bool eof_ = false;
+    int reads_ = 0;
     std::string spill_;
     std::string_view record_;
 };

@@ -17,7 +17,9 @@ namespace textkit {
 
 namespace {
 
-constexpr size_t kBlock = 256 * 1024;
+// Reads start small, so that reading one record of a big file stays cheap,
+// and double up to the block size for sequential scans.
+constexpr size_t kFirstRead = 4 * 1024, kBlock = 256 * 1024;
 
 }  // namespace
 
@@ -36,12 +38,23 @@ int RecordReader::open(const char *path, std::string_view sep, long long offset)
     position_ = offset;
     struct stat st;
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) remaining_ = std::max<long long>(st.st_size - offset, 0);
-    // A small file gets a block just big enough; the block always has room for
-    // a partial separator kept from the previous block plus new bytes.
-    const size_t data = remaining_ >= 0 ? std::min(kBlock, static_cast<size_t>(remaining_)) : kBlock;
-    capacity_ = data + sep_.size();
-    block_.reset(new (std::nothrow) char[capacity_]);
-    return block_ ? 0 : -6;
+    return grow(kFirstRead) ? 0 : -6;
+}
+
+// Room for data new bytes after a partial separator kept from the previous
+// block (never more than a regular file has left).
+bool RecordReader::grow(size_t data) {
+    if (remaining_ >= 0) data = std::min(data, static_cast<size_t>(remaining_));
+    const size_t capacity = data + sep_.size();
+    if (block_ && capacity <= capacity_) return true;
+    std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
+    if (!bigger) return false;
+    if (block_) std::memcpy(bigger.get(), block_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    block_ = std::move(bigger);
+    capacity_ = capacity;
+    return true;
 }
 
 const char *RecordReader::find() const {
@@ -53,16 +66,18 @@ const char *RecordReader::find() const {
 
 // Moves the unread bytes to the front of the block and reads more after them.
 int RecordReader::fill() {
+    if (reads_ > 0 && capacity_ - sep_.size() < kBlock && !grow(std::min(kBlock, 2 * (capacity_ - sep_.size()))))
+        return -6;
+    ++reads_;
     std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
     while (!eof_) {
         size_t want = capacity_ - end_;
         if (remaining_ >= 0) want = std::min(want, static_cast<size_t>(remaining_));
-        if (want == 0) {
-            eof_ = remaining_ == 0;
-            if (eof_) break;
-            return 0;  // the block is full (cannot happen while a separator is incomplete)
+        if (want == 0) {  // a regular file read up to its length at open
+            eof_ = true;
+            break;
         }
         const ssize_t got = ::read(fd_, block_.get() + end_, want);
         if (got < 0 && errno == EINTR) continue;
@@ -126,6 +141,20 @@ int RecordReader::next(long long max) {
         }
     } catch (const std::bad_alloc &) {
         return -6;
+    }
+}
+
+int RecordReader::skip(long long max, long long &records) {
+    for (;;) {
+        // Whole records inside the block, without the bookkeeping of next.
+        for (const char *hit; (hit = find()) != nullptr; ++records) {
+            const size_t n = static_cast<size_t>(hit - (block_.get() + begin_));
+            if (static_cast<long long>(n) > max - 1) return -2;
+            begin_ += n + sep_.size();
+            position_ += static_cast<long long>(n + sep_.size());
+        }
+        if (const int r = next(max)) return r;
+        ++records;
     }
 }
 
@@ -211,13 +240,10 @@ int FindStrN(const char *path, const char *sep, char *dest, int max, int n) {
 int CountStr(const char *path, const char *sep, int max) {
     RecordReader reader;
     if (const int r = reader.open(path, sep, 0)) return r;
-    int count = 0;
-    for (;;) {
-        const int r = reader.next(max);
-        if (r == -1) return count + !text_of(reader.record()).empty();
-        if (r != 0) return r;
-        ++count;
-    }
+    long long separators = 0;
+    const int r = reader.skip(max, separators);
+    if (r != -1) return r;
+    return static_cast<int>(separators + !text_of(reader.record()).empty());
 }
 
 int SearchStrN(const char *source, const char *output, const char *sep, const char *key, int max, char wsep,

@@ -186,11 +186,12 @@ int InsertChs(const char *source, char *dest, char ch, int from, int group);
  * point sorts after one with. -3 either text empty; -6 no memory. */
 int COMPstrF(const char *first, const char *second);
 
-/* Appends each record of the source file (FindStr with sep and max) that
- * contains frag, followed by sep, to the output file (WrStr). With fold not 0
- * the search is SearchOnFrag1: the record is written upper-cased and frag is
- * upper-cased in place. 0 after the last record; -6 no memory; other codes
- * from FindStr and WrStr. */
+/* Appends to output, each followed by sep, the text of every record of source
+ * (as FindStr reads them with sep and max, the last one included) that
+ * contains frag (SearchOnFrag). With fold not 0 the search is SearchOnFrag1:
+ * the record is written upper-cased and frag is upper-cased in place. output
+ * is opened at the first match only. 0 after the last record; the record
+ * codes otherwise. */
 int SearchStrOnFrag(const char *source, const char *output, const char *sep, char *frag, int max, char fold);
 
 /* ---- case, blanks and fill ---- */

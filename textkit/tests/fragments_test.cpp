@@ -238,6 +238,16 @@ TEST_F(SearchStrOnFragTest, AppendsAndPassesErrorsOn) {
     testsupport::write_file(source, "x1\nx2345678\n");
     EXPECT_EQ(SearchStrOnFrag(source.c_str(), output.c_str(), "\n", frag, 5, 0), -2);
     EXPECT_EQ(testsupport::read_file(output), "old\nx1\nx2\nx1\n");  // records before the error stay
+
+    EXPECT_EQ(SearchStrOnFrag(source.c_str(), output.c_str(), "", frag, 20, 0), -7);  // would never advance
+    EXPECT_EQ(testsupport::read_file(output), "old\nx1\nx2\nx1\n");
+}
+
+TEST_F(SearchStrOnFragTest, ARecordsTextEndsAtANul) {
+    testsupport::write_file(source, std::string("a\0x\nx\0b\n", 8));
+    char frag[] = "x";
+    EXPECT_EQ(SearchStrOnFrag(source.c_str(), output.c_str(), "\n", frag, 20, 0), 0);
+    EXPECT_EQ(testsupport::read_file(output), "x\n");
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// Writes a deterministic capture file for the capture benchmarks (through
+// libpcap), and optionally the INSERT statements pktsql makes of it.
+//   bench_capture_gen FILE COUNT [--lan STATEMENTS-FILE]
+// Without --lan the frames vary: TCP with and without options, UDP, ICMP,
+// fragments, ARP and IPv6, to LAN and other destinations. With --lan every
+// frame is a LAN-bound IPv4 packet, and STATEMENTS-FILE gets one statement
+// per line (date in local time: set TZ as for pktsql). Timestamps start on
+// 7 March 2003 and advance 1 ms per packet.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "capture.h"
+#include "frames.h"
+
+namespace {
+
+// A small deterministic generator (xorshift), so every run writes the same file.
+struct Random {
+    std::uint32_t state = 2463534242u;
+    std::uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
+std::string address(std::uint32_t r, bool lan) {
+    if (lan) return "192.168." + std::to_string(r >> 8 & 0xff) + "." + std::to_string(r & 0xff);
+    return std::to_string(1 + (r >> 24) % 223) + "." + std::to_string(r >> 16 & 0xff) + "." +
+           std::to_string(r >> 8 & 0xff) + "." + std::to_string(r & 0xff);
+}
+
+frames::Bytes varied(Random& random, bool lan_only) {
+    const std::uint32_t kind = random.next() % 16;
+    if (!lan_only && kind == 14) return frames::frame(frames::arp(), DLT_EN10MB, 0x0806);
+    if (!lan_only && kind == 15) return frames::frame(frames::ipv6_udp(), DLT_EN10MB, 0x86dd);
+    frames::Ipv4 p;
+    const bool lan = lan_only || random.next() % 2 == 0;
+    p.source = address(random.next(), !lan);
+    p.destination = address(random.next(), lan);
+    p.protocol = kind < 7 ? 6 : kind < 11 ? 17 : kind < 13 ? 1 : 6;
+    p.option_words = kind == 3 ? 2 : 0;
+    p.fragment_offset = kind == 13 ? 185 : 0;
+    p.source_port = static_cast<std::uint16_t>(random.next());
+    p.destination_port = static_cast<std::uint16_t>(random.next() % 1024);
+    p.payload = random.next() % 1400;
+    return frames::frame(frames::ipv4(p));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool lan = argc == 5 && std::strcmp(argv[3], "--lan") == 0;
+    if (argc != 3 && !lan) {
+        std::fprintf(stderr, "usage: %s FILE COUNT [--lan STATEMENTS-FILE]\n", argv[0]);
+        return 1;
+    }
+    const long count = std::atol(argv[2]);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> statements(lan ? std::fopen(argv[4], "wb") : nullptr,
+                                                               [](std::FILE* f) { return f ? std::fclose(f) : 0; });
+    if (lan && !statements) {
+        std::perror(argv[4]);
+        return 1;
+    }
+    frames::CaptureWriter writer(argv[1]);
+    Random random;
+    const std::int64_t start = frames::utc(2003, 3, 7, 9, 5, 3);
+    capture::ClockText clock;
+    for (long i = 0; i < count; ++i) {
+        frames::Record r{varied(random, lan), start + i / 1000, static_cast<int>(i % 1000) * 1000};
+        writer.add(r);
+        if (!lan) continue;
+        const capture::PacketView view(r.bytes.data(), r.bytes.size(), 14);
+        clock.set(static_cast<std::time_t>(r.seconds));
+        char text[capture::kLineSize];
+        const std::size_t length = capture::insert_statement(*capture::summarize(view), clock, text);
+        text[length] = '\n';
+        std::fwrite(text, 1, length + 1, statements.get());
+    }
+    return 0;
+}

@@ -1,0 +1,51 @@
+// Arbitrary frames, captured lengths, link types and timestamps through the
+// packet summary, the log lines of every variant, the INSERT statement and a
+// log recorder. Input: link-type selector, captured-length byte, 4 timestamp
+// bytes, then the frame.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "capture.h"
+
+namespace {
+
+constexpr int kLinkTypes[] = {DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_RAW, DLT_NULL, DLT_LOOP, DLT_IPV4,
+                              DLT_IEEE802_11};
+
+void check_text(const char* text, std::size_t length, const char* end) {
+    if (length >= capture::kLineSize || std::strlen(text) != length) std::abort();
+    const std::size_t n = std::strlen(end);
+    if (length > 0 && (length < n || std::memcmp(text + length - n, end, n) != 0)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 6) return 0;
+    const int link_type = kLinkTypes[data[0] % (sizeof kLinkTypes / sizeof kLinkTypes[0])];
+    const auto header = capture::link_header_length(link_type);
+    if (!header) return 0;
+    // The frame in a buffer of exactly its captured size, so an overread is caught.
+    const std::size_t available = size - 6;
+    const std::size_t captured = data[1] == 255 ? available : data[1] % (available + 1);
+    const std::vector<std::uint8_t> frame(data + 6, data + 6 + captured);
+    const std::uint32_t when = std::uint32_t{data[2]} << 24 | std::uint32_t{data[3]} << 16 |
+                               std::uint32_t{data[4]} << 8 | data[5];
+
+    const capture::PacketView view(frame.data(), frame.size(), *header);
+    const std::optional<capture::Summary> summary = capture::summarize(view);
+    capture::ClockText clock;
+    clock.set(static_cast<std::time_t>(when));
+
+    char text[capture::kLineSize];
+    for (const capture::LogVariant& variant : capture::kLogVariants) {
+        check_text(text, capture::log_line(variant, summary ? &*summary : nullptr, clock, text), variant.line_end);
+    }
+    if (summary) check_text(text, capture::insert_statement(*summary, clock, text), ")");
+
+    static std::unique_ptr<capture::LogRecorder> log = capture::LogRecorder::open(capture::kLogVariants[0], "/dev/null");
+    log->record(1, summary ? &*summary : nullptr, clock);
+    return 0;
+}
