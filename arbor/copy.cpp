@@ -17,21 +17,21 @@ namespace arbor {
 // copied, it is not copied again.
 static void copy_descendants(int from, int to, int top) {
     struct Frame {
-        int original, copy, next;
+        Children originals;
+        int copy;
     };
     try {
-        std::vector<Frame> stack{{from, to, 0}};
+        std::vector<Frame> stack{{Children(from), to}};
         while (!stack.empty()) {
             Frame &f = stack.back();
-            int child = child_of(f.original, f.next);
+            int child = f.originals.next();
             if (!child) {
                 stack.pop_back();
                 continue;
             }
-            ++f.next;
             const char *value = value_of(child);
             int leaf = child == top || !value ? 0 : add_leaf(f.copy, MakeRootElement(value));
-            if (leaf) stack.push_back({child, leaf, 0});  // otherwise left out with its subtree
+            if (leaf) stack.push_back({Children(child), leaf});  // otherwise left out with its subtree
         }
     } catch (const std::bad_alloc &) {
         // Out of memory: the copy keeps what was copied so far.
@@ -78,20 +78,20 @@ int CompareTrees(int first, int second, int list) {
     };
     if (!same_value(first, second)) return 1;
     struct Frame {
-        int a, b, next;
+        Children a, b;
     };
     try {
-        std::vector<Frame> stack{{first, second, 0}};
+        std::vector<Frame> stack{{Children(first), Children(second)}};
         while (!stack.empty()) {
             Frame &f = stack.back();
-            int a = child_of(f.a, f.next);
+            int a = f.a.next();
             if (!a) {
                 stack.pop_back();  // children that only the second tree has do not count
                 continue;
             }
-            int b = child_of(f.b, f.next++);
+            int b = f.b.next();
             if (!b || !same_value(a, b)) return 1;
-            stack.push_back({a, b, 0});
+            stack.push_back({Children(a), Children(b)});
         }
     } catch (const std::bad_alloc &) {
         return 1;  // cannot tell: not reported as equal

@@ -4,6 +4,7 @@
 #include "arbor.h"
 #include "textkit.h"
 
+#include <cstring>
 #include <string>
 
 namespace arbor {
@@ -18,6 +19,25 @@ int link_at(int node, int position);
 // Child `child` (>= 0), or -1 for the parent; 0 when there is none.
 int child_of(int node, int child);
 inline int parent_of(int node) { return link_at(node, kParent); }
+
+// The children of a node in order, read along the chain of its child-link
+// member records (element 2 onward), so that each costs one record read.
+// Valid while the node's own child links are not changed.
+class Children {
+public:
+    explicit Children(int node) : link_(SEEKMemberP(node, kFirstChild)) {}
+    // The next child; 0 after the last.
+    int next() {
+        if (!link_) return 0;
+        int handle = 0;
+        std::memcpy(&handle, link_->data, link_->length < 4 ? static_cast<size_t>(link_->length) : 4);
+        link_ = link_->next;
+        return handle;
+    }
+
+private:
+    StrMember *link_;
+};
 
 // The value of a node, or element of a list, as text; null when there is none.
 // Points into the store: valid until that element changes.

@@ -116,18 +116,17 @@ int DelTreeInNode(int node, int child) {
 
 void DelTree(int node) {
     if (!node) return;
-    // Post-order with an explicit stack: each node with the number of its
-    // next child; a node's list goes once all its children are gone.
+    // Post-order with an explicit stack: each node with its place among its
+    // children; a node's list goes once all its children are gone.
     try {
-        std::vector<std::pair<int, int>> stack{{node, 0}};
+        std::vector<std::pair<int, Children>> stack;
+        stack.emplace_back(node, Children(node));
         while (!stack.empty()) {
-            auto &[current, next] = stack.back();
-            int child = child_of(current, next);
+            int child = stack.back().second.next();
             if (child) {
-                ++next;
-                stack.emplace_back(child, 0);
+                stack.emplace_back(child, Children(child));
             } else {
-                DELallStrP(current);
+                DELallStrP(stack.back().first);
                 stack.pop_back();
             }
         }

@@ -46,8 +46,9 @@ int WhatIsMyNumber(int node) {
     if (!parent) return -1;
     int count = LenInNode(parent);
     if (count <= 0) return count - 2;
+    Children children(parent);
     for (int i = 0; i < count; ++i)
-        if (child_of(parent, i) == node) return i;
+        if (children.next() == node) return i;
     return -3;
 }
 

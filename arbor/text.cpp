@@ -50,21 +50,20 @@ static int write_lines(int node, int list, const std::string &field, bool conver
         int number = write(node, field, true);
         if (number < 0) return 0;
         struct Frame {
-            int node, next;
+            Children children;
             std::string number;  // the node's line number as its children name it
         };
         std::vector<Frame> stack;
-        stack.push_back({node, 0, number_text(number)});
+        stack.push_back({Children(node), number_text(number)});
         while (!stack.empty()) {
             Frame &f = stack.back();
-            int child = child_of(f.node, f.next);
+            int child = f.children.next();
             if (!child) {
                 stack.pop_back();
                 continue;
             }
-            ++f.next;
             number = write(child, f.number, false);
-            if (number >= 0) stack.push_back({child, 0, number_text(number)});
+            if (number >= 0) stack.push_back({Children(child), number_text(number)});
         }
     } catch (const std::bad_alloc &) {
         // Out of memory: the list holds the lines written so far.

@@ -3,7 +3,6 @@
 
 #include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 extern "C" {
@@ -31,10 +30,9 @@ static bool steps_of(int node, std::string &steps) {
 
 // Visits the subtree of node in pre-order and adds the address (from the
 // root) of every node for which hit(node, depth) holds to the list in var.
-// Each child's address is its parent's plus one step, so no address is
-// walked or recomputed; only a child whose parent link names another node
-// (a tree linked in twice) gets its address from its parent link, as
-// WhatIsMyWay would give it.
+// Only the start node's address is computed; each child's is its parent's
+// plus one step (the linking operations keep a node listed by the one node
+// its parent link names, so this is the address WhatIsMyWay gives).
 template <class Hit>
 static int collect(int node, int list, int &var, Hit hit) {
     if (!node) return 0;
@@ -43,46 +41,26 @@ static int collect(int node, int list, int &var, Hit hit) {
         std::string address;  // the steps of the current node's address
         if (!steps_of(node, address)) return var;
         struct Frame {
-            int node;
-            int next;           // number of the next child to visit
-            size_t length;      // length of the node's address
+            Children children;
+            int next;       // number of the next child
+            size_t length;  // length of the node's address
             int depth;
-            bool restore;       // address was replaced for this node: restore it after
         };
-        std::vector<Frame> stack;
-        std::vector<std::string> saved;
         int depth = CountWords1_42(address.c_str());
         if (hit(node, depth)) add_address(var, address);
-        stack.push_back({node, 0, address.size(), depth, false});
+        std::vector<Frame> stack{{Children(node), 0, address.size(), depth}};
         while (!stack.empty()) {
             Frame &top = stack.back();
-            int child = child_of(top.node, top.next);
+            int child = top.children.next();
             if (!child) {
-                if (top.restore) {
-                    address = std::move(saved.back());
-                    saved.pop_back();
-                }
                 stack.pop_back();
                 continue;
             }
-            int number = top.next++;
-            Frame next{child, 0, 0, top.depth + 1, false};
-            if (parent_of(child) == top.node) {
-                address.resize(top.length);
-                append_step(address, number);
-            } else {
-                saved.push_back(address);
-                if (!steps_of(child, address)) {
-                    address = std::move(saved.back());
-                    saved.pop_back();
-                    continue;  // left out with its subtree
-                }
-                next.depth = CountWords1_42(address.c_str());
-                next.restore = true;
-            }
-            next.length = address.size();
-            if (hit(child, next.depth)) add_address(var, address);
-            stack.push_back(next);
+            address.resize(top.length);
+            append_step(address, top.next++);
+            depth = top.depth + 1;
+            if (hit(child, depth)) add_address(var, address);
+            stack.push_back({Children(child), 0, address.size(), depth});
         }
     } catch (const std::bad_alloc &) {
         // Out of memory: the list holds what was found so far.
@@ -98,8 +76,9 @@ static int children_values(int start, const char *address, Read read) {
     int node = GetNodeAddress(start, address);
     int count = node ? LenInNode(node) : 0;
     int list = 0;
+    Children children(node);
     for (int i = 0; i < count; ++i) {
-        int child = child_of(node, i);
+        int child = children.next();
         if (child) read(child, list);
     }
     return list;

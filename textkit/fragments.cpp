@@ -150,25 +150,9 @@ int COMPstrF(const char *first, const char *second) {
 // One pass of the record reader, as FindStr reads records; matches are
 // appended as WrStr appends them, the output opened at the first match.
 int SearchStrOnFrag(const char *source, const char *output, const char *sep, char *frag, int max, char fold) {
-    textkit::RecordReader reader;
-    if (const int r = reader.open(source, sep, 0)) return r;
-    textkit::RecordWriter writer(output, "ab");
-    try {
-        std::string text;
-        for (;;) {
-            const int r = reader.next(max);
-            if (r != 0 && r != -1) return writer.close() < 0 ? -1 : r;
-            const std::string_view record = reader.record();
-            text.assign(record.data(), strnlen(record.data(), record.size()));  // its text ends at a NUL
-            const int found = fold ? SearchOnFrag1(text.data(), frag) : SearchOnFrag(text.c_str(), frag);
-            if (found >= 0) {
-                if (const int w = writer.write(text, sep, true)) return w;
-            }
-            if (r == -1) return writer.close();
-        }
-    } catch (const std::bad_alloc &) {
-        return writer.close() < 0 ? -1 : -6;
-    }
+    return textkit::AppendMatchingRecords(source, output, sep, max, [&](std::string &text) {
+        return (fold ? SearchOnFrag1(text.data(), frag) : SearchOnFrag(text.c_str(), frag)) >= 0;
+    });
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,5 +73,13 @@ private:
     std::FILE *file_ = nullptr;
     bool failed_ = false;
 };
+
+// The record filter: appends to output, each followed by sep, the text (the
+// bytes up to a NUL) of every record of source for which match is true; match
+// may change the text before it is written. output is opened at the first
+// match only. 0 after the last record; otherwise the code of the reader or
+// the writer; records written before a failure stay.
+int AppendMatchingRecords(const char *source, const char *output, const char *sep, int max,
+                          const std::function<bool(std::string &text)> &match);
 
 }  // namespace textkit

@@ -181,15 +181,34 @@ int RecordWriter::close() {
     return failed_ ? -1 : 0;
 }
 
+int AppendMatchingRecords(const char *source, const char *output, const char *sep, int max,
+                          const std::function<bool(std::string &text)> &match) {
+    RecordReader reader;
+    if (const int r = reader.open(source, sep, 0)) return r;
+    RecordWriter writer(output, "ab");
+    try {
+        std::string text;
+        for (;;) {
+            const int r = reader.next(max);
+            if (r != 0 && r != -1) return writer.close() < 0 ? -1 : r;
+            const std::string_view record = reader.record();
+            text.assign(record.substr(0, record.find('\0')));
+            if (match(text)) {
+                if (const int w = writer.write(text, sep, true)) return w;
+            }
+            if (r == -1) return writer.close();
+        }
+    } catch (const std::bad_alloc &) {
+        return writer.close() < 0 ? -1 : -6;
+    }
+}
+
 }  // namespace textkit
 
 namespace {
 
 using textkit::RecordReader;
 using textkit::RecordWriter;
-
-// The record's text: its bytes up to the first NUL.
-std::string_view text_of(std::string_view record) { return record.substr(0, record.find('\0')); }
 
 // Copies the delivered record into dest (max + 1 bytes, so it fits) and terminates it.
 void deliver(std::string_view record, char *dest) {
@@ -243,29 +262,17 @@ int CountStr(const char *path, const char *sep, int max) {
     long long separators = 0;
     const int r = reader.skip(max, separators);
     if (r != -1) return r;
-    return static_cast<int>(separators + !text_of(reader.record()).empty());
+    const std::string_view last = reader.record();
+    return static_cast<int>(separators + (!last.empty() && last[0] != '\0'));
 }
 
 int SearchStrN(const char *source, const char *output, const char *sep, const char *key, int max, char wsep,
                int start) {
-    RecordReader reader;
-    if (const int r = reader.open(source, sep, 0)) return r;
-    RecordWriter writer(output, "ab");
-    try {
-        std::string text, word;
-        for (;;) {
-            const int r = reader.next(max);
-            if (r != 0 && r != -1) return writer.close() < 0 ? -1 : r;
-            text = text_of(reader.record());
-            word.resize(text.size() + 1);
-            if (CpWord(text.c_str(), word.data(), wsep, start) > 0 && COMPstr(word.c_str(), key) == 0) {
-                if (const int w = writer.write(text, sep, true)) return w;
-            }
-            if (r == -1) return writer.close();
-        }
-    } catch (const std::bad_alloc &) {
-        return writer.close() < 0 ? -1 : -6;
-    }
+    std::string word;
+    return textkit::AppendMatchingRecords(source, output, sep, max, [&](std::string &text) {
+        word.resize(text.size() + 1);
+        return CpWord(text.c_str(), word.data(), wsep, start) > 0 && COMPstr(word.c_str(), key) == 0;
+    });
 }
 
 int testFILE(const char *path) {

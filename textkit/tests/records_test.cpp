@@ -193,6 +193,24 @@ TEST_F(Records, RecordsSpanningReadBlocks) {
     EXPECT_EQ(dest.data(), records[records.size() - 2]);
 }
 
+TEST_F(Records, SeparatorStraddlingTheFirstReadBoundary) {
+    // A record of k bytes puts the separator across every byte position near
+    // the end of the first block read (about 4 KiB); "aa" in "aaa" overlaps itself.
+    for (const char *sep : {"<=>", "aa"}) {
+        for (size_t k = 4070; k < 4120; ++k) {
+            const std::string p = file(std::string(k, 'x') + "aaa" + "<=>" + "y");
+            std::vector<char> dest(5001);
+            const bool overlap = std::string(sep) == "aa";
+            const int first = FindStr(p.c_str(), sep, dest.data(), 5000, 0);
+            ASSERT_EQ(first, static_cast<int>(k) + (overlap ? 2 : 6)) << sep << " k " << k;
+            EXPECT_EQ(std::string(dest.data()), std::string(k, 'x') + (overlap ? "" : "aaa")) << sep << " k " << k;
+            EXPECT_EQ(find_n(p, sep, 5000, 2).text, overlap ? "a<=>y" : "y") << sep << " k " << k;
+            EXPECT_EQ(CountStr(p.c_str(), sep, 5000), 2) << sep << " k " << k;
+            EXPECT_EQ(CountStr(p.c_str(), sep, static_cast<int>(k)), -2) << sep << " k " << k;
+        }
+    }
+}
+
 TEST_F(Records, WritingAppendsOrReplaces) {
     const std::string p = path("out");
     EXPECT_EQ(WrStr(p.c_str(), "\n", "", 0), 0);
