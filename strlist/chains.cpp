@@ -52,7 +52,8 @@ int DELStrP(StrMember **chain, int position) {
     if (list) {
         // Room first, so that a failure changes nothing.
         try {
-            auto &deleted = list->deleted;
+            if (!list->deleted) list->deleted = std::make_unique<std::vector<Record *>>();
+            auto &deleted = *list->deleted;
             if (deleted.size() == deleted.capacity()) deleted.reserve(deleted.empty() ? 4 : 2 * deleted.size());
         } catch (const std::bad_alloc &) {
             return 0;
@@ -71,7 +72,7 @@ int DELStrP(StrMember **chain, int position) {
     // still link to it until the caller relinks.
     if (list->head == r) list->head = next_of(r);
     r->dead = true;
-    list->deleted.push_back(r);
+    list->deleted->push_back(r);
     list->stale = true;
     return 1;
 }

@@ -30,10 +30,11 @@ void List::clear() {
         }
         r = n;
     }
-    for (Record *r : deleted) free_record(r);
-    head = tail = nullptr;
+    if (deleted)
+        for (Record *r : *deleted) free_record(r);
+    head = nullptr;
     index.release();
-    deleted = {};
+    deleted.reset();
     stale = false;
 }
 
@@ -57,9 +58,9 @@ static bool rebuild(List &list) {
         }
         r = n;
     }
-    list.tail = prev;
-    for (Record *r : list.deleted) free_record(r);
-    list.deleted.clear();
+    if (list.deleted)
+        for (Record *r : *list.deleted) free_record(r);
+    list.deleted.reset();
     list.stale = false;
     return true;
 }
@@ -69,11 +70,10 @@ static bool rebuild(List &list) {
 // store cannot attribute to a list when it happens).
 static bool sync(List &list) {
     if (list.stale) return rebuild(list);
-    if (!orphans || !list.tail) return true;
-    for (Record *r = next_of(list.tail); r; r = next_of(r)) {
+    Record *tail = orphans ? list.tail() : nullptr;
+    for (Record *r = tail ? next_of(tail) : nullptr; r; r = next_of(r)) {
         if (!list.index.push_back(r)) return false;
         adopt(list, r);
-        list.tail = r;
     }
     return true;
 }
@@ -143,16 +143,16 @@ static void delete_list(int handle) {
 static bool append(List &list, const void *data, int length) {
     Record *r = new_record(data, length);
     if (!r) return false;
+    Record *tail = list.tail();
     if (!list.index.push_back(r)) {
         free_record(r);
         return false;
     }
     r->list = &list;
-    if (list.tail)
-        list.tail->next = r;
+    if (tail)
+        tail->next = r;
     else
         list.head = r;
-    list.tail = r;
     return true;
 }
 

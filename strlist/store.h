@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace strlist {
@@ -61,15 +62,16 @@ private:
 };
 
 // One list: the chain from `head`, and a positional index over it. Chain
-// operations mark the index stale; sync brings it up to date. The fields a
-// positional read needs come first, within one cache line.
+// operations mark the index stale; sync brings it up to date. One cache line.
 struct alignas(64) List {
     bool alive = false;  // the slot holds a list (handles are reused)
     bool stale = false;
-    Record *tail = nullptr;  // last record the index knows
-    RecordIndex index;       // records by position, valid unless stale
     Record *head = nullptr;
-    std::vector<Record *> deleted;  // dead records awaiting the next rebuild
+    RecordIndex index;  // records by position, valid unless stale
+    std::unique_ptr<std::vector<Record *>> deleted;  // dead records awaiting the next rebuild
+
+    // The last record the index knows.
+    Record *tail() const { return index.size() ? index[index.size() - 1] : nullptr; }
 
     List() = default;
     List(const List &) = delete;

@@ -80,6 +80,26 @@ TEST(StrList, BytesWithLength) {
     DELallStrP(h);
 }
 
+// Contents move between the record's own room and the heap as they grow,
+// shrink and change places.
+TEST(StrList, ContentsOfEveryLength) {
+    const std::string big(300, 'b'), mid(40, 'm');
+    ListOf l({"s", big, ""});
+    StrMember *first = SEEKMemberP(l.h, 0);
+    EXPECT_EQ(ChangeP1(l.h, 0, 1), 1);
+    EXPECT_EQ(texts(l.h), (Texts{big, "s", ""}));
+    EXPECT_EQ(SEEKMemberP(l.h, 0), first);  // records stay, contents move
+    EXPECT_EQ(REPStrP(l.h, mid.c_str(), 1), 1);
+    EXPECT_EQ(REPStrP(l.h, "tiny", 0), 1);
+    EXPECT_EQ(ChangeP1(l.h, 1, 2), 1);
+    EXPECT_EQ(ChangeP1(l.h, 1, 1), 1);
+    EXPECT_EQ(texts(l.h), (Texts{"tiny", "", mid}));
+    // Replacing an element by a part of itself.
+    EXPECT_EQ(REPStrP(l.h, SEEKMemberP(l.h, 2)->data + 30, 2), 1);
+    EXPECT_EQ(texts(l.h)[2], std::string(10, 'm'));
+    EXPECT_EQ(chain_texts(l.h), texts(l.h));
+}
+
 TEST(StrList, RefusesMissingListsAndPositions) {
     ListOf l({"a", "b"});
     int gone = CRbegStrP("x");
