@@ -1,5 +1,6 @@
 // Whole-tree operations of arbor on random trees of 10^4, 10^5 and 10^6 nodes
-// and on one node with 10^5 children. Each time covers the operation and the
+// (shape 0 as built, shape 2 as loaded) and on one node with 10^5 children
+// (shape 1). Each time covers the operation and the
 // deletion of what it made. 10x the nodes should cost at most about 16x the
 // time (a linear walk grows about 12x from longer addresses and cache misses).
 #include "arbor.h"
@@ -18,14 +19,24 @@
 
 namespace {
 
-enum Shape { kRandom = 0, kWide = 1 };
+// kRandom: a random recursive tree, each node added under a uniformly chosen
+// earlier one, so a walk meets the nodes scattered through memory.
+// kWide: a root with nodes - 1 children.
+// kLoaded: the kRandom tree as ListToTree rebuilds it from its line list (as
+// from a tree file): the same shape, its nodes made in pre-order.
+enum Shape { kRandom = 0, kWide = 1, kLoaded = 2 };
 
-// A random recursive tree (each node under a uniformly chosen earlier one),
-// or a root with nodes - 1 children; built once per shape and size.
+// Built once per shape and size.
 int tree(int nodes, Shape shape) {
     static std::map<std::pair<int, int>, int> built;
     auto key = std::make_pair(nodes, static_cast<int>(shape));
     if (auto it = built.find(key); it != built.end()) return it->second;
+    if (shape == kLoaded) {
+        int list = TreeToList(tree(nodes, kRandom));
+        int root = ListToTree(list);
+        DELallStrP(list);
+        return built[key] = root;
+    }
     std::mt19937 random(12345);
     std::vector<int> handles{MakeRootElement("root")};
     handles.reserve(static_cast<size_t>(nodes));
@@ -76,8 +87,9 @@ void FileRoundTrip(benchmark::State &state) {
 }
 
 void Shapes(benchmark::internal::Benchmark *b) {
-    b->ArgNames({"nodes", "wide"});
-    for (int n : {10000, 100000, 1000000}) b->Args({n, kRandom});
+    b->ArgNames({"nodes", "shape"});
+    for (Shape shape : {kRandom, kLoaded})
+        for (int n : {10000, 100000, 1000000}) b->Args({n, shape});
     b->Args({100001, kWide});
     b->Unit(benchmark::kMillisecond);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture.h"
 #include "frames.h"
@@ -30,23 +31,44 @@ struct Random {
 
 std::string address(std::uint32_t r, bool lan) {
     if (lan) return "192.168." + std::to_string(r >> 8 & 0xff) + "." + std::to_string(r & 0xff);
-    return std::to_string(1 + (r >> 24) % 223) + "." + std::to_string(r >> 16 & 0xff) + "." +
+    return std::to_string(1 + (r >> 24) % 191) + "." + std::to_string(r >> 16 & 0xff) + "." +
            std::to_string(r >> 8 & 0xff) + "." + std::to_string(r & 0xff);
 }
 
-frames::Bytes varied(Random& random, bool lan_only) {
+// Traffic of a few hundred hosts and conversations, as on a real link, so
+// that per-flow state in other tools stays as small as it would be there.
+struct Flow {
+    std::string local, remote;
+    std::uint16_t client_port, server_port;
+};
+
+std::vector<Flow> flows(Random& random) {
+    static const std::uint16_t kServices[] = {80, 443, 22, 8080, 9000, 12345};
+    std::vector<Flow> list(512);
+    for (Flow& f : list) {
+        f.local = address(random.next() % 200, true);
+        f.remote = address(random.next() % 300 * 7919, false);
+        f.client_port = static_cast<std::uint16_t>(32768 + random.next() % 28000);
+        f.server_port = kServices[random.next() % 6];
+    }
+    return list;
+}
+
+frames::Bytes varied(Random& random, const std::vector<Flow>& flows, bool lan_only) {
     const std::uint32_t kind = random.next() % 16;
     if (!lan_only && kind == 14) return frames::frame(frames::arp(), DLT_EN10MB, 0x0806);
     if (!lan_only && kind == 15) return frames::frame(frames::ipv6_udp(), DLT_EN10MB, 0x86dd);
+    const Flow& f = flows[random.next() % flows.size()];
+    // Inbound packets go to the LAN; outbound ones leave it.
+    const bool inbound = lan_only || random.next() % 2 == 0;
     frames::Ipv4 p;
-    const bool lan = lan_only || random.next() % 2 == 0;
-    p.source = address(random.next(), !lan);
-    p.destination = address(random.next(), lan);
+    p.source = inbound ? f.remote : f.local;
+    p.destination = inbound ? f.local : f.remote;
+    p.source_port = inbound ? f.server_port : f.client_port;
+    p.destination_port = inbound ? f.client_port : f.server_port;
     p.protocol = kind < 7 ? 6 : kind < 11 ? 17 : kind < 13 ? 1 : 6;
     p.option_words = kind == 3 ? 2 : 0;
     p.fragment_offset = kind == 13 ? 185 : 0;
-    p.source_port = static_cast<std::uint16_t>(random.next());
-    p.destination_port = static_cast<std::uint16_t>(random.next() % 1024);
     p.payload = random.next() % 1400;
     return frames::frame(frames::ipv4(p));
 }
@@ -68,10 +90,11 @@ int main(int argc, char** argv) {
     }
     frames::CaptureWriter writer(argv[1]);
     Random random;
+    const std::vector<Flow> conversations = flows(random);
     const std::int64_t start = frames::utc(2003, 3, 7, 9, 5, 3);
     capture::ClockText clock;
     for (long i = 0; i < count; ++i) {
-        frames::Record r{varied(random, lan), start + i / 1000, static_cast<int>(i % 1000) * 1000};
+        frames::Record r{varied(random, conversations, lan), start + i / 1000, static_cast<int>(i % 1000) * 1000};
         writer.add(r);
         if (!lan) continue;
         const capture::PacketView view(r.bytes.data(), r.bytes.size(), 14);

@@ -44,8 +44,8 @@ void BM_Scanner(benchmark::State& state) {
     for (size_t i = 1; i < keywords.size(); ++i) ADDendStrP(list, keywords[i].c_str());
     int result = CRbegStrP("");
     ADDendStrP(result, "");
-    QueueBlock* matching = CreateQueue(199);
-    QueueBlock* history = CreateQueue(999);
+    QueueBlock* matching = static_cast<QueueBlock*>(CreateQueue(199));
+    QueueBlock* history = static_cast<QueueBlock*>(CreateQueue(999));
     for (auto _ : state) {
         deliveries = 0;
         for (char c : input) UniversalScanner(list, result, matching, history, c, count_delivery, 0);
@@ -62,7 +62,7 @@ void BM_Scanner(benchmark::State& state) {
 BENCHMARK(BM_Scanner)->Unit(benchmark::kMillisecond);
 
 void BM_QueueAddTake(benchmark::State& state) {
-    QueueBlock* q = CreateQueue(999);
+    QueueBlock* q = static_cast<QueueBlock*>(CreateQueue(999));
     char c = 0;
     for (auto _ : state) {
         AddToQueue(q, 'x');
@@ -76,7 +76,7 @@ void BM_QueueAddTake(benchmark::State& state) {
 BENCHMARK(BM_QueueAddTake);
 
 void BM_QueueLook199(benchmark::State& state) {
-    QueueBlock* q = CreateQueue(199);
+    QueueBlock* q = static_cast<QueueBlock*>(CreateQueue(199));
     for (int i = 0; i < 250; ++i) AddToQueue(q, static_cast<char>('a' + i % 26));
     char buf[200];
     for (auto _ : state) {
@@ -88,7 +88,7 @@ void BM_QueueLook199(benchmark::State& state) {
 BENCHMARK(BM_QueueLook199);
 
 void BM_StackPushPop(benchmark::State& state) {
-    StackBlock* s = CreateStack(64);
+    StackBlock* s = static_cast<StackBlock*>(CreateStack(64));
     char c = 0;
     for (auto _ : state) {
         AddToStack(s, 'x');

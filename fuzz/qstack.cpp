@@ -236,9 +236,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     seen = {};
 
     QueueModel queue_model{in.ConsumeIntegralInRange(-2, 24), {}};
-    QueueBlock* queue = CreateQueue(queue_model.capacity);
+    QueueBlock* queue = static_cast<QueueBlock*>(CreateQueue(queue_model.capacity));
     int stack_capacity = in.ConsumeIntegralInRange(-2, 24);
-    StackBlock* stack = CreateStack(stack_capacity);
+    StackBlock* stack = static_cast<StackBlock*>(CreateStack(stack_capacity));
     std::vector<char> stack_model;
 
     // Keywords over a small alphabet so that matches are frequent.
@@ -257,8 +257,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     int result_list = CRbegStrP("");
     for (int e = 1; e < scanner.result_elements; ++e) ADDendStrP(result_list, "");
-    QueueBlock* matching = CreateQueue(scanner.matching.capacity);
-    QueueBlock* history = CreateQueue(scanner.history.capacity);
+    QueueBlock* matching = static_cast<QueueBlock*>(CreateQueue(scanner.matching.capacity));
+    QueueBlock* history = static_cast<QueueBlock*>(CreateQueue(scanner.history.capacity));
 
     while (in.remaining_bytes() > 0) {
         switch (in.ConsumeIntegralInRange(0, 2)) {

@@ -43,7 +43,7 @@ int qstack::held(const QueueBlock& q) {
 
 extern "C" {
 
-QueueBlock* CreateQueue(int capacity) {
+void* CreateQueue(int capacity) {
     auto* q = static_cast<QueueBlock*>(std::malloc(sizeof(QueueBlock) + std::max(capacity, 0)));
     if (!q) return nullptr;
     q->read_pos = 0;
@@ -53,33 +53,38 @@ QueueBlock* CreateQueue(int capacity) {
     return q;
 }
 
-int DeleteQueue(QueueBlock* queue) {
+int DeleteQueue(void* block) {
+    auto* queue = static_cast<QueueBlock*>(block);
     if (!queue) return -1;
     std::free(queue);
     return 0;
 }
 
-int AddToQueue(QueueBlock* queue, char c) {
+int AddToQueue(void* block, char c) {
+    auto* queue = static_cast<QueueBlock*>(block);
     if (!queue) return -1;
     if (queue->capacity < 1) return -2;
     return store(queue, c);
 }
 
-int AddToQueueNoErase(QueueBlock* queue, char c) {
+int AddToQueueNoErase(void* block, char c) {
+    auto* queue = static_cast<QueueBlock*>(block);
     if (!queue) return -1;
     if (queue->capacity < 1) return -2;
     if (queue->full) return 1;
     return store(queue, c);
 }
 
-int AddArrayToQueueNoErase(QueueBlock* queue, const char* chars, int n) {
+int AddArrayToQueueNoErase(void* block, const char* chars, int n) {
+    auto* queue = static_cast<QueueBlock*>(block);
     if (!queue) return -1;
     int added = 0;
     while (added < n && AddToQueueNoErase(queue, chars[added]) == 0) ++added;
     return added;
 }
 
-int GetFromQueue(QueueBlock* queue, char* c) {
+int GetFromQueue(void* block, char* c) {
+    auto* queue = static_cast<QueueBlock*>(block);
     if (int code = readable(queue)) return code;
     if (queue->full) {
         *c = queue->cells[before(*queue, queue->read_pos)];
@@ -91,7 +96,8 @@ int GetFromQueue(QueueBlock* queue, char* c) {
     return 0;
 }
 
-int GetStringFromQueue(QueueBlock* queue, char* buffer) {
+int GetStringFromQueue(void* block, char* buffer) {
+    auto* queue = static_cast<QueueBlock*>(block);
     if (!queue) return -1;
     int taken = 0;
     while (GetFromQueue(queue, buffer + taken) == 0) ++taken;
@@ -99,7 +105,8 @@ int GetStringFromQueue(QueueBlock* queue, char* buffer) {
     return 0;
 }
 
-int GetArrayFromQueue(QueueBlock* queue, char* buffer, int n) {
+int GetArrayFromQueue(void* block, char* buffer, int n) {
+    auto* queue = static_cast<QueueBlock*>(block);
     if (!queue) return -1;
     int taken = 0;
     for (; taken < n; ++taken) {
@@ -111,7 +118,8 @@ int GetArrayFromQueue(QueueBlock* queue, char* buffer, int n) {
     return taken;
 }
 
-int LookArrayInQueue(const QueueBlock* queue, char* buffer, int n) {
+int LookArrayInQueue(const void* block, char* buffer, int n) {
+    auto* queue = static_cast<const QueueBlock*>(block);
     if (int code = readable(queue)) return code;
     int count = qstack::held(*queue);
     if (n >= 0) count = std::min(count, n);
@@ -125,11 +133,12 @@ int LookArrayInQueue(const QueueBlock* queue, char* buffer, int n) {
     return 0;
 }
 
-int LookStringInQueue(const QueueBlock* queue, char* buffer) { return LookArrayInQueue(queue, buffer, -1); }
+int LookStringInQueue(const void* block, char* buffer) { return LookArrayInQueue(block, buffer, -1); }
 
-int GetLengthOfQueue(const QueueBlock* queue) { return GetParOfQueue(queue, 2); }
+int GetLengthOfQueue(const void* block) { return GetParOfQueue(block, 2); }
 
-int GetParOfQueue(const QueueBlock* queue, int selector) {
+int GetParOfQueue(const void* block, int selector) {
+    auto* queue = static_cast<const QueueBlock*>(block);
     if (!queue) return -3;
     switch (selector) {
     case 0: return queue->read_pos;

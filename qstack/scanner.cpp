@@ -89,18 +89,17 @@ int add(const Stream& s, char c) {
 
 extern "C" {
 
-int UniversalScanner0(int keywords, int result, QueueBlock* matching, QueueBlock* history, char c,
-                      MatchCallback callback) {
-    Stream s{keywords, result, matching, history, callback, i_1};
+int UniversalScanner0(int keywords, int result, void* matching, void* history, char c, MatchCallback callback) {
+    Stream s{keywords, result, static_cast<QueueBlock*>(matching), static_cast<QueueBlock*>(history), callback, i_1};
     if (int code = check(s)) return code;
     if (int code = add(s, c)) return code;
     if (LenStrP(keywords) < 1) return -6;
     return match(s);
 }
 
-int UniversalScanner(int keywords, int result, QueueBlock* matching, QueueBlock* history, char c,
-                     MatchCallback callback, int end_of_input) {
-    Stream s{keywords, result, matching, history, callback, i_2};
+int UniversalScanner(int keywords, int result, void* matching, void* history, char c, MatchCallback callback,
+                     int end_of_input) {
+    Stream s{keywords, result, static_cast<QueueBlock*>(matching), static_cast<QueueBlock*>(history), callback, i_2};
     if (int code = check(s)) return code;
     if (LenStrP(keywords) < 1) return -6;
     if (end_of_input) return deliver(s, s.pending, "");

@@ -6,7 +6,7 @@
 
 extern "C" {
 
-StackBlock* CreateStack(int capacity) {
+void* CreateStack(int capacity) {
     auto* s = static_cast<StackBlock*>(std::malloc(sizeof(StackBlock) + std::max(capacity, 0)));
     if (!s) return nullptr;
     s->count = 0;
@@ -14,13 +14,15 @@ StackBlock* CreateStack(int capacity) {
     return s;
 }
 
-int DeleteStack(StackBlock* stack) {
+int DeleteStack(void* block) {
+    auto* stack = static_cast<StackBlock*>(block);
     if (!stack) return -1;
     std::free(stack);
     return 0;
 }
 
-int AddToStack(StackBlock* stack, char c) {
+int AddToStack(void* block, char c) {
+    auto* stack = static_cast<StackBlock*>(block);
     if (!stack) return -1;
     if (stack->count == stack->capacity) return 1;
     if (stack->count > stack->capacity) return 2;
@@ -28,20 +30,23 @@ int AddToStack(StackBlock* stack, char c) {
     return 0;
 }
 
-int AddArrayToStack(StackBlock* stack, const char* chars, int n) {
+int AddArrayToStack(void* block, const char* chars, int n) {
+    auto* stack = static_cast<StackBlock*>(block);
     if (!stack) return -1;
     int pushed = 0;
     while (pushed < n && AddToStack(stack, chars[pushed]) == 0) ++pushed;
     return pushed;
 }
 
-int AddArrayToStackNoPart(StackBlock* stack, const char* chars, int n) {
+int AddArrayToStackNoPart(void* block, const char* chars, int n) {
+    auto* stack = static_cast<StackBlock*>(block);
     if (!stack) return -1;
     if (GetParOfStack(stack, 1) - GetParOfStack(stack, 0) < n) return -2;
     return AddArrayToStack(stack, chars, n);
 }
 
-int GetFromStack(StackBlock* stack, char* c) {
+int GetFromStack(void* block, char* c) {
+    auto* stack = static_cast<StackBlock*>(block);
     if (!stack) return -3;
     if (stack->capacity < 1) return -2;
     if (stack->count > stack->capacity) return -1;
@@ -50,7 +55,8 @@ int GetFromStack(StackBlock* stack, char* c) {
     return 0;
 }
 
-int GetArrayFromStack(StackBlock* stack, char* buffer, int n) {
+int GetArrayFromStack(void* block, char* buffer, int n) {
+    auto* stack = static_cast<StackBlock*>(block);
     if (!stack) return -1;
     // The top goes last, so the buffer ends up in push order.
     int popped = 0;
@@ -61,7 +67,8 @@ int GetArrayFromStack(StackBlock* stack, char* buffer, int n) {
     return popped;
 }
 
-int GetParOfStack(const StackBlock* stack, int selector) {
+int GetParOfStack(const void* block, int selector) {
+    auto* stack = static_cast<const StackBlock*>(block);
     if (!stack) return -3;
     return selector == 0 ? stack->count : stack->capacity;
 }

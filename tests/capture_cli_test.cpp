@@ -1,7 +1,14 @@
 // The capture programs' command line, start-up failures, appending, standard
 // input, and what becomes of lines that cannot be written.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,6 +143,28 @@ TEST(CaptureCli, CaptureFileCutInsideARecord) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Main!\n1\n  \n2\n  \nNumber of packets = 2\n");
     EXPECT_NE(r.err.find("pktlogA: " + dir.file("cut.pcap") + ": "), std::string::npos) << r.err;
+    EXPECT_EQ(testsupport::read_file(dir.file("log")), kUdpLine + kUdpLine);
+}
+
+// A replay waiting for more input on a FIFO (as behind `tcpdump -w -`) ends
+// on SIGTERM with the closing sequence, like a live capture.
+TEST(CaptureCli, SigtermDuringReplayFromAFifo) {
+    TempDir dir;
+    frames::write_capture(dir.file("in.pcap"), udp_packets(2));
+    const std::string bytes = testsupport::read_file(dir.file("in.pcap"));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    testsupport::Child a({bin("pktlogA"), "-r", dir.file("fifo"), dir.file("log")}, utc());
+    const int fd = open(dir.file("fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    for (int i = 0; i < 500 && testsupport::read_file(dir.file("log")) != kUdpLine + kUdpLine; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    a.signal(SIGTERM);
+    const auto r = a.wait();
+    close(fd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Main!\n1\n  \n2\n  \nNumber of packets = 2\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(testsupport::read_file(dir.file("log")), kUdpLine + kUdpLine);
 }
 

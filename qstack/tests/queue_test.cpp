@@ -60,7 +60,7 @@ class QueueScript : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(QueueScript, Trace) {
     const ScriptCase& c = GetParam();
-    Queue q(CreateQueue(c.capacity));
+    Queue q(static_cast<QueueBlock*>(CreateQueue(c.capacity)));
     ASSERT_TRUE(q);
     EXPECT_EQ(run(q.get(), c.script), c.trace);
 }
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, QueueScript, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Queue, NulTravelsThroughTakeAndLook) {
-    Queue q(CreateQueue(4));
+    Queue q(static_cast<QueueBlock*>(CreateQueue(4)));
     ASSERT_EQ(AddArrayToQueueNoErase(q.get(), "a\0b", 3), 3);
     char buf[8];
     std::memset(buf, 'z', sizeof buf);
@@ -94,14 +94,14 @@ TEST(Queue, NulTravelsThroughTakeAndLook) {
 }
 
 TEST(Queue, LengthIsTheCapacity) {
-    Queue q(CreateQueue(10));
+    Queue q(static_cast<QueueBlock*>(CreateQueue(10)));
     EXPECT_EQ(GetLengthOfQueue(q.get()), 10);
     AddArrayToQueueNoErase(q.get(), "abcdef", 6);
     EXPECT_EQ(GetLengthOfQueue(q.get()), 10);
 }
 
 TEST(Queue, StringTakeVersusLookOnEmpty) {
-    Queue q(CreateQueue(3));
+    Queue q(static_cast<QueueBlock*>(CreateQueue(3)));
     char buf[4] = {'x', 'y', 'z', '\0'};
     EXPECT_EQ(LookStringInQueue(q.get(), buf), -1);
     EXPECT_STREQ(buf, "xyz");
@@ -115,7 +115,7 @@ TEST(Queue, StringTakeVersusLookOnEmpty) {
 }
 
 TEST(Queue, ArrayTake) {
-    Queue q(CreateQueue(5));
+    Queue q(static_cast<QueueBlock*>(CreateQueue(5)));
     AddArrayToQueueNoErase(q.get(), "abc", 3);
     char buf[8];
     std::memset(buf, 'z', sizeof buf);
@@ -128,7 +128,7 @@ TEST(Queue, ArrayTake) {
 }
 
 TEST(Queue, ArrayLook) {
-    Queue q(CreateQueue(5));
+    Queue q(static_cast<QueueBlock*>(CreateQueue(5)));
     AddArrayToQueueNoErase(q.get(), "abcd", 4);
     struct Row { int n; const char* text; };
     for (Row row : {Row{0, ""}, Row{2, "ab"}, Row{4, "abcd"}, Row{9, "abcd"}, Row{-1, "abcd"}}) {
@@ -139,14 +139,14 @@ TEST(Queue, ArrayLook) {
     }
     EXPECT_EQ(GetParOfQueue(q.get(), 1) - GetParOfQueue(q.get(), 0), 4);  // unchanged
 
-    Queue empty(CreateQueue(5));
+    Queue empty(static_cast<QueueBlock*>(CreateQueue(5)));
     char buf[2] = {'z', '\0'};
     EXPECT_EQ(LookArrayInQueue(empty.get(), buf, 0), -1);  // emptiness is checked first
     EXPECT_EQ(buf[0], 'z');
 }
 
 TEST(Queue, ArrayAddStopsWhenFull) {
-    Queue q(CreateQueue(3));
+    Queue q(static_cast<QueueBlock*>(CreateQueue(3)));
     EXPECT_EQ(AddArrayToQueueNoErase(q.get(), "abcde", 5), 3);
     EXPECT_EQ(GetParOfQueue(q.get(), 3), 1);
     EXPECT_EQ(AddArrayToQueueNoErase(q.get(), "x", 1), 0);
@@ -157,7 +157,7 @@ TEST(Queue, ArrayAddStopsWhenFull) {
 }
 
 TEST(Queue, Parameters) {
-    Queue q(CreateQueue(4));
+    Queue q(static_cast<QueueBlock*>(CreateQueue(4)));
     AddArrayToQueueNoErase(q.get(), "abcd", 4);  // full: write 0, read 1
     char c;
     GetFromQueue(q.get(), &c);                  // flag cleared, read stays
@@ -194,7 +194,7 @@ TEST(QueueLayout, FieldsAtFixedOffsets) {
     static_assert(offsetof(QueueBlock, full) == 12);
     static_assert(offsetof(QueueBlock, cells) == 13);
 
-    Queue q(CreateQueue(3));
+    Queue q(static_cast<QueueBlock*>(CreateQueue(3)));
     const auto* raw = reinterpret_cast<const unsigned char*>(q.get());
     auto field = [raw](int offset) {
         std::int32_t v;

@@ -62,7 +62,7 @@ struct Scanner {
     Queue history;
 
     Scanner(const std::vector<std::string>& words, int matching_capacity, int history_capacity)
-        : keywords(words), matching(CreateQueue(matching_capacity)), history(CreateQueue(history_capacity)) {
+        : keywords(words), matching(static_cast<QueueBlock*>(CreateQueue(matching_capacity))), history(static_cast<QueueBlock*>(CreateQueue(history_capacity))) {
         i_1 = i_2 = 0;
         deliveries.clear();
         pending_in_callback.clear();

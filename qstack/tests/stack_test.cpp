@@ -39,8 +39,8 @@ class ArrayPush : public testing::TestWithParam<ArrayPushCase> {};
 
 TEST_P(ArrayPush, BothForms) {
     const ArrayPushCase& c = GetParam();
-    Stack plain(CreateStack(c.capacity));
-    Stack no_part(CreateStack(c.capacity));
+    Stack plain(static_cast<StackBlock*>(CreateStack(c.capacity)));
+    Stack no_part(static_cast<StackBlock*>(CreateStack(c.capacity)));
     int len = static_cast<int>(std::strlen(c.before));
     ASSERT_EQ(AddArrayToStack(plain.get(), c.before, len), len);
     ASSERT_EQ(AddArrayToStack(no_part.get(), c.before, len), len);
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ArrayPush, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Stack, PushPopCodes) {
-    Stack s(CreateStack(2));
+    Stack s(static_cast<StackBlock*>(CreateStack(2)));
     char c = 'z';
     EXPECT_EQ(GetFromStack(s.get(), &c), 1);  // empty
     EXPECT_EQ(c, 'z');
@@ -77,7 +77,7 @@ TEST(Stack, PushPopCodes) {
 
 TEST(Stack, CapacityBelowOne) {
     for (int capacity : {0, -3}) {
-        Stack s(CreateStack(capacity));
+        Stack s(static_cast<StackBlock*>(CreateStack(capacity)));
         char c;
         // Capacity 0: full (1); negative: the count 0 already exceeds it (2).
         EXPECT_EQ(AddToStack(s.get(), 'a'), capacity == 0 ? 1 : 2);
@@ -87,7 +87,7 @@ TEST(Stack, CapacityBelowOne) {
 }
 
 TEST(Stack, ArrayPopKeepsPushOrder) {
-    Stack s(CreateStack(3));
+    Stack s(static_cast<StackBlock*>(CreateStack(3)));
     AddArrayToStack(s.get(), "abc", 3);
     char buf[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(GetArrayFromStack(s.get(), buf, 2), 2);
@@ -107,7 +107,7 @@ TEST(Stack, ArrayPopKeepsPushOrder) {
 }
 
 TEST(Stack, Parameters) {
-    Stack s(CreateStack(7));
+    Stack s(static_cast<StackBlock*>(CreateStack(7)));
     AddArrayToStack(s.get(), "ab", 2);
     EXPECT_EQ(GetParOfStack(s.get(), 0), 2);
     for (int selector : {1, 5, -1}) EXPECT_EQ(GetParOfStack(s.get(), selector), 7) << selector;
@@ -116,7 +116,7 @@ TEST(Stack, Parameters) {
 // A block whose count exceeds its capacity (written by a caller) is reported
 // and left alone.
 TEST(Stack, CountAboveCapacity) {
-    Stack s(CreateStack(2));
+    Stack s(static_cast<StackBlock*>(CreateStack(2)));
     s->count = 3;
     char c;
     EXPECT_EQ(AddToStack(s.get(), 'a'), 2);
@@ -144,7 +144,7 @@ TEST(StackLayout, FieldsAtFixedOffsets) {
     static_assert(offsetof(StackBlock, capacity) == 4);
     static_assert(offsetof(StackBlock, cells) == 8);
 
-    Stack s(CreateStack(4));
+    Stack s(static_cast<StackBlock*>(CreateStack(4)));
     AddArrayToStack(s.get(), "pqr", 3);
     const auto* raw = reinterpret_cast<const unsigned char*>(s.get());
     std::int32_t count, capacity;

@@ -26,7 +26,7 @@ struct ListOf {
 
 std::vector<std::string> texts(int h) {
     std::vector<std::string> out;
-    char buf[256];
+    char buf[4096];
     for (int i = 0; i < LenStrP(h); ++i) {
         EXPECT_EQ(READonPosStrP(h, i, buf), 1);
         out.emplace_back(buf);

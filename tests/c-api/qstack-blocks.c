@@ -191,7 +191,18 @@ static void scanner_examples(void) {
     DELallStrP(one);
 }
 
+/* A caller that keeps the blocks as plain byte pointers and reads the fields
+ * by offset compiles without casts or warnings. */
+static void byte_pointers(void) {
+    char *q = CreateQueue(2);
+    char *s = CreateStack(2);
+    CHECK(q && AddToQueue(q, 'x') == 0 && field(q, 4) == 1 && q[13] == 'x');
+    CHECK(s && AddToStack(s, 'y') == 0 && field(s, 0) == 1 && s[8] == 'y');
+    CHECK(DeleteQueue(q) == 0 && DeleteStack(s) == 0);
+}
+
 int main(void) {
+    byte_pointers();
     queue_examples();
     stack_examples();
     scanner_examples();
