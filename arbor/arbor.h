@@ -30,9 +30,13 @@
  * plus NUL, or the given length). Trees may be of any depth and width: no
  * operation recurses over a tree.
  *
- * arbor reaches the store only through the operations of strlist.h, and reads
- * a value's length from its member record (SEEKMemberP) so that values of any
- * length can be copied.
+ * arbor reaches the store only through the operations of strlist.h and the
+ * member record they return: a value is read through its record (SEEKMemberP)
+ * so that values of any length can be copied, and the whole-tree operations
+ * go from child link to child link along the records' `next` links. Each of
+ * them costs time linear in the size of the tree and of what it writes: an
+ * address is computed once for the start node and extended by one step per
+ * level, never walked or recomputed per node.
  */
 #ifndef ARBOR_H
 #define ARBOR_H

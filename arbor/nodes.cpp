@@ -86,7 +86,7 @@ int AddTreeToNode(int node, int tree, int position) {
     StrMember *children = SEEKMemberP(node, kFirstChild);  // null without children
     StrMember *parent_link = SEEKMemberP(node, kParent);
     if (!parent_link || !ADDStrP1(&children, &tree, position, sizeof tree)) return 0;
-    // The chain starts behind element 1, so the store leaves this link to us.
+    // The chain starts behind element 1, whose link a store may leave to us.
     parent_link->next = children;
     REPStrP1(tree, &node, kParent, sizeof node);
     return 1;

@@ -43,7 +43,13 @@ static int write_lines(int node, int list, const std::string &field, bool conver
             if (!ADDendStrP(PR_3, line.c_str())) return -1;
             number = LenStrP(PR_3) - 1;
         }
-        if (convert && !REPStrP(n, number_text(number).c_str(), kValue)) return -1;
+        if (convert && !REPStrP(n, number_text(number).c_str(), kValue)) {
+            if (first && !list) {  // not handed out: no list then
+                DELallStrP(PR_3);
+                PR_3 = 0;
+            }
+            return -1;
+        }
         return number;
     };
     try {

@@ -35,7 +35,7 @@ std::string address(std::uint32_t r, bool lan) {
            std::to_string(r >> 8 & 0xff) + "." + std::to_string(r & 0xff);
 }
 
-// Traffic of a few hundred hosts and conversations, as on a real link, so
+// Traffic of a few hundred conversations, as on a real link, so
 // that per-flow state in other tools stays as small as it would be there.
 struct Flow {
     std::string local, remote;
@@ -46,8 +46,8 @@ std::vector<Flow> flows(Random& random) {
     static const std::uint16_t kServices[] = {80, 443, 22, 8080, 9000, 12345};
     std::vector<Flow> list(512);
     for (Flow& f : list) {
-        f.local = address(random.next() % 200, true);
-        f.remote = address(random.next() % 300 * 7919, false);
+        f.local = address(random.next(), true);
+        f.remote = address(random.next(), false);
         f.client_port = static_cast<std::uint16_t>(32768 + random.next() % 28000);
         f.server_port = kServices[random.next() % 6];
     }
@@ -69,7 +69,7 @@ frames::Bytes varied(Random& random, const std::vector<Flow>& flows, bool lan_on
     p.protocol = kind < 7 ? 6 : kind < 11 ? 17 : kind < 13 ? 1 : 6;
     p.option_words = kind == 3 ? 2 : 0;
     p.fragment_offset = kind == 13 ? 185 : 0;
-    p.payload = random.next() % 1400;
+    p.payload = 8 + random.next() % 1392;  // a fragment's data holds the TCP ports
     return frames::frame(frames::ipv4(p));
 }
 
@@ -97,10 +97,14 @@ int main(int argc, char** argv) {
         frames::Record r{varied(random, conversations, lan), start + i / 1000, static_cast<int>(i % 1000) * 1000};
         writer.add(r);
         if (!lan) continue;
-        const capture::PacketView view(r.bytes.data(), r.bytes.size(), 14);
+        const auto summary = capture::summarize(capture::PacketView(r.bytes.data(), r.bytes.size(), 14));
         clock.set(static_cast<std::time_t>(r.seconds));
         char text[capture::kLineSize];
-        const std::size_t length = capture::insert_statement(*capture::summarize(view), clock, text);
+        const std::size_t length = summary ? capture::insert_statement(*summary, clock, text) : 0;
+        if (length == 0) {
+            std::fprintf(stderr, "%s: packet %ld gives no statement\n", argv[0], i + 1);
+            return 1;
+        }
         text[length] = '\n';
         std::fwrite(text, 1, length + 1, statements.get());
     }

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     }
     long failed = 0;
     for (std::string line; std::getline(in, line);)
-        if (!connection.query(line)) ++failed;
-    if (failed) std::fprintf(stderr, "%s: %ld statements failed: %s\n", argv[0], failed, connection.error());
+        if (!connection.query(line) && ++failed == 1)
+            std::fprintf(stderr, "%s: %s: %s\n", argv[0], line.c_str(), connection.error());
+    if (failed) std::fprintf(stderr, "%s: %ld statements failed\n", argv[0], failed);
     return failed ? 1 : 0;
 }

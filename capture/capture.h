@@ -155,7 +155,9 @@ private:
     struct Close {
         void operator()(pcap_t* p) const { pcap_close(p); }
     };
-    PacketSource(pcap_t* pcap, const char* program, const char* name, bool offline, std::size_t link_header);
+    PacketSource(std::unique_ptr<char[]> buffer, pcap_t* pcap, const char* program, const char* name, bool offline,
+                 std::size_t link_header);
+    std::unique_ptr<char[]> buffer_;  // a capture file's read buffer; outlives pcap_
     std::unique_ptr<pcap_t, Close> pcap_;
     const char* program_;
     const char* name_;

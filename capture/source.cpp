@@ -1,4 +1,9 @@
 // Packet source: a live interface opened for prompt delivery, or a capture file.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "capture.h"
 
 namespace capture {
@@ -6,6 +11,10 @@ namespace capture {
 namespace {
 
 constexpr int kSnapshotLength = 5000;
+
+// Capture files are read through a buffer of this size; with stdio's default
+// of 4 KiB a replay spends a system call on every few packets.
+constexpr std::size_t kReadBuffer = 1 << 20;
 
 // Opens a device the way pcap_open_live does (and with its error texts), but
 // in immediate mode: with a timeout of 0 alone libpcap holds packets until a
@@ -30,16 +39,39 @@ pcap_t* open_live(const char* device, char* errbuf) {
     return nullptr;
 }
 
+// Opens a capture file ("-": a stream of its own on standard input) with the
+// texts pcap_open_offline gives, reading through buffer.
+pcap_t* open_file(const char* name, char* errbuf, char* buffer) {
+    const bool standard_input = std::strcmp(name, "-") == 0;
+    const int fd = standard_input ? dup(STDIN_FILENO) : -1;
+    std::FILE* f = standard_input ? (fd < 0 ? nullptr : fdopen(fd, "rb")) : std::fopen(name, "rb");
+    if (!f) {
+        std::snprintf(errbuf, PCAP_ERRBUF_SIZE, "%s: %s", name, std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    std::setvbuf(f, buffer, _IOFBF, kReadBuffer);
+    pcap_t* p = pcap_fopen_offline(f, errbuf);  // closes f with the handle
+    if (!p) std::fclose(f);
+    return p;
+}
+
 }  // namespace
 
-PacketSource::PacketSource(pcap_t* pcap, const char* program, const char* name, bool offline,
-                           std::size_t link_header)
-    : pcap_(pcap), program_(program), name_(name), offline_(offline), link_header_(link_header) {}
+PacketSource::PacketSource(std::unique_ptr<char[]> buffer, pcap_t* pcap, const char* program, const char* name,
+                           bool offline, std::size_t link_header)
+    : buffer_(std::move(buffer)),
+      pcap_(pcap),
+      program_(program),
+      name_(name),
+      offline_(offline),
+      link_header_(link_header) {}
 
 std::unique_ptr<PacketSource> PacketSource::open(const char* program, const char* name, bool offline,
                                                  std::FILE* console) {
     char errbuf[PCAP_ERRBUF_SIZE] = "";
-    std::unique_ptr<pcap_t, Close> pcap(offline ? pcap_open_offline(name, errbuf) : open_live(name, errbuf));
+    std::unique_ptr<char[]> buffer(offline ? new char[kReadBuffer] : nullptr);
+    std::unique_ptr<pcap_t, Close> pcap(offline ? open_file(name, errbuf, buffer.get()) : open_live(name, errbuf));
     if (!pcap) {
         // The error text is printed as it is, never used as a format.
         std::fputs(offline ? "Error - pcap_open_offline\n" : "Error - pcap_open_live\n", console);
@@ -55,7 +87,8 @@ std::unique_ptr<PacketSource> PacketSource::open(const char* program, const char
                      type_name ? type_name : "unknown");
         return nullptr;
     }
-    return std::unique_ptr<PacketSource>(new PacketSource(pcap.release(), program, name, offline, *header));
+    return std::unique_ptr<PacketSource>(
+        new PacketSource(std::move(buffer), pcap.release(), program, name, offline, *header));
 }
 
 PacketSource::Read PacketSource::next(Packet& packet) {

@@ -1,6 +1,4 @@
 // Packet view, link-layer header lengths, packet summary and LAN filter.
-#include <arpa/inet.h>
-
 #include "capture.h"
 #include "textkit.h"
 
@@ -53,9 +51,18 @@ namespace {
 constexpr std::size_t kVersionAndLength = 0, kTotalLength = 2, kProtocol = 9, kSource = 12, kDestination = 16;
 constexpr std::uint8_t kTcp = 6, kUdp = 17;
 
+// The dotted-decimal text that inet_ntoa gives ("10.0.0.1"), written
+// directly: the C library formats it through sprintf, which took longer than
+// the rest of the summary (see bench_capture_steps).
 void dotted(std::uint32_t address, char (&text)[16]) {
-    in_addr a{htonl(address)};
-    inet_ntop(AF_INET, &a, text, sizeof text);
+    char* p = text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned octet = address >> shift & 0xff;
+        if (octet >= 100) *p++ = static_cast<char>('0' + octet / 100);
+        if (octet >= 10) *p++ = static_cast<char>('0' + octet / 10 % 10);
+        *p++ = static_cast<char>('0' + octet % 10);
+        *p++ = shift > 0 ? '.' : '\0';
+    }
 }
 
 }  // namespace

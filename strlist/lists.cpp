@@ -21,55 +21,20 @@ static void adopt(List &list, Record *r) {
 }
 
 void List::clear() {
-    // Every record reachable from head that is not dead, then the dead ones.
+    // Every record of the chain, also those a caller linked behind the last.
     for (Record *r = head; r;) {
         Record *n = next_of(r);
-        if (!r->dead) {
-            if (!r->list) --orphans;
-            free_record(r);
-        }
+        if (!r->list) --orphans;
+        free_record(r);
         r = n;
     }
-    if (deleted)
-        for (Record *r : *deleted) free_record(r);
     head = nullptr;
     index.release();
-    deleted.reset();
-    stale = false;
 }
 
-// Walks the chain from head anew: records the index, adopts records linked in
-// by callers, and drops dead records still linked (a caller that deleted the
-// first record of a chain but has not relinked its predecessor yet).
-static bool rebuild(List &list) {
-    list.index.clear();
-    Record *prev = nullptr;
-    for (Record *r = list.head; r;) {
-        Record *n = next_of(r);
-        if (r->dead) {
-            if (prev)
-                prev->next = n;
-            else
-                list.head = n;
-        } else {
-            if (!list.index.push_back(r)) return false;  // stays stale; retried next time
-            adopt(list, r);
-            prev = r;
-        }
-        r = n;
-    }
-    if (list.deleted)
-        for (Record *r : *list.deleted) free_record(r);
-    list.deleted.reset();
-    list.stale = false;
-    return true;
-}
-
-// Brings the index up to date after chain operations, or after a caller linked
-// a new chain behind the last element (ADDStrP1 on an empty chain, which the
-// store cannot attribute to a list when it happens).
-static bool sync(List &list) {
-    if (list.stale) return rebuild(list);
+// Takes in the records a caller linked behind the last one (ADDStrP1 on an
+// empty chain, which the store cannot attribute to a list when it happens).
+bool sync(List &list) {
     Record *tail = orphans ? list.tail() : nullptr;
     for (Record *r = tail ? next_of(tail) : nullptr; r; r = next_of(r)) {
         if (!list.index.push_back(r)) return false;

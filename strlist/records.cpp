@@ -20,7 +20,6 @@ Record *new_record(const void *data, int length) {
     auto *r = new (block) Record;
     r->list = nullptr;
     r->room = room;
-    r->dead = false;
     r->next = nullptr;
     r->data = r->in_place();
     if (length > 0) std::memcpy(r->data, data, static_cast<size_t>(length));
@@ -76,7 +75,7 @@ bool swap_contents(Record &a, Record &b) {
     }
 }
 
-bool RecordIndex::push_back(Record *r) {
+bool RecordIndex::insert(size_t at, Record *r) {
     if (size_ == capacity_) {
         if (capacity_ > UINT32_MAX / 2) return false;
         uint32_t capacity = capacity_ * 2;
@@ -87,8 +86,15 @@ bool RecordIndex::push_back(Record *r) {
         items_ = items;
         capacity_ = capacity;
     }
-    items_[size_++] = r;
+    std::memmove(items_ + at + 1, items_ + at, (size_ - at) * sizeof(Record *));
+    items_[at] = r;
+    ++size_;
     return true;
+}
+
+void RecordIndex::erase(size_t at) {
+    std::memmove(items_ + at, items_ + at + 1, (size_ - at - 1) * sizeof(Record *));
+    --size_;
 }
 
 void RecordIndex::release() {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace strlist {
@@ -19,7 +18,6 @@ struct List;
 struct Record : StrMember {
     List *list;      // owning list; null until a list has seen the record
     uint32_t room;   // bytes of the room behind the record, NUL included
-    bool dead;       // unlinked by DELStrP, freed at the list's next rebuild
 
     static constexpr uint32_t kMinRoom = 16;  // a 4-byte link, a short text
     char *in_place() { return reinterpret_cast<char *>(this + 1); }
@@ -50,9 +48,10 @@ public:
     Record *operator[](size_t i) const { return items_[i]; }
     Record **begin() const { return items_; }
     Record **end() const { return items_ + size_; }
-    bool push_back(Record *r);  // false when out of memory
-    void clear() { size_ = 0; }
-    void release();             // back to the empty, in-place state
+    bool push_back(Record *r) { return insert(size_, r); }  // false when out of memory
+    bool insert(size_t at, Record *r);                       // false when out of memory
+    void erase(size_t at);
+    void release();  // back to the empty, in-place state
 
 private:
     Record **items_ = local_;
@@ -61,16 +60,14 @@ private:
     Record *local_[4];
 };
 
-// One list: the chain from `head`, and a positional index over it. Chain
-// operations mark the index stale; sync brings it up to date. One cache line.
+// One list: the chain of its records from `head`, and a positional index over
+// it that every operation keeps up to date. One cache line.
 struct alignas(64) List {
     bool alive = false;  // the slot holds a list (handles are reused)
-    bool stale = false;
     Record *head = nullptr;
-    RecordIndex index;  // records by position, valid unless stale
-    std::unique_ptr<std::vector<Record *>> deleted;  // dead records awaiting the next rebuild
+    RecordIndex index;  // records by position
 
-    // The last record the index knows.
+    // The last record.
     Record *tail() const { return index.size() ? index[index.size() - 1] : nullptr; }
 
     List() = default;
@@ -87,9 +84,12 @@ inline bool valid_bytes(const void *data, int length) { return length >= 0 && (d
 void note_orphan();
 void drop_orphan();
 
-// The list under a handle, its index up to date; null for none, or when the
-// index cannot be rebuilt for want of memory.
+// The list under a handle, with any records a caller linked behind its last
+// one taken in; null for none, or when there is no memory to take them in.
 List *find_list(int handle);
+// Takes in the records a caller linked behind the list's last; false when
+// there is no memory for them.
+bool sync(List &list);
 
 // The record at a position of a list; null for none.
 Record *record_at(int handle, int position);

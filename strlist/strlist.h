@@ -11,10 +11,10 @@
  * SEEKMemberP, -1 for CpListToFileP) and changes nothing. Nothing prints.
  * The store is process-wide and not locked: one thread at a time.
  *
- * Cost: LenStrP, SEEKMemberP and the positional reads and writes are constant
- * time; appending is amortised constant. After a chain operation (ADDStrP1,
- * DELStrP) the list's positional index is rebuilt once, lazily, at the next
- * operation on that list.
+ * Cost: LenStrP, SEEKMemberP and the positional reads and writes take
+ * constant time, appending amortised constant time; ADDStrP1 and DELStrP on
+ * a chain within a list take time linear in the list's length (they find the
+ * chain's place and shift the positions behind it).
  */
 #ifndef STRLIST_H
 #define STRLIST_H
@@ -77,13 +77,13 @@ int ChangeP1(int handle, int position1, int position2);
  * the chain is now empty). Both: 1, or 0 for a null reference or a position
  * outside 0 … length (ADDStrP1) or 0 … length - 1 (DELStrP).
  *
- * When the chain begins in the middle of a list, the record before it is not
- * part of the chain: after a change of the chain's first record the caller
- * sets that record's `next` to *chain. The store notices such a relinking at
- * the next operation on the list, also when the chain was empty and the new
- * record was linked behind the list's last element. A record deleted by
- * DELStrP stays allocated until then, so a list whose link was not yet set
- * is never read through freed memory. */
+ * A chain is the tail of a list from one of its records: the list follows
+ * the change, and the record before the chain is relinked by the store, so
+ * a caller that sets that record's `next` to *chain afterwards changes
+ * nothing. An empty chain belongs to no list: the caller links the new
+ * record behind a list's last record (its `next`), and the list takes it in
+ * at its next operation; such a record must not be deleted before then
+ * unless the caller resets that link. */
 StrMember *SEEKMemberP(int handle, int position);
 int ADDStrP1(StrMember **chain, const void *data, int position, int length);
 int DELStrP(StrMember **chain, int position);

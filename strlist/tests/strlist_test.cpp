@@ -198,15 +198,18 @@ TEST(StrList, ChainFromElementZeroMovesTheList) {
     EXPECT_EQ(texts(l.h), (Texts{"again"}));
 }
 
-// A caller that deletes the first record of a chain and reads the list before
-// relinking: the store drops the dead record instead of reading freed memory.
-TEST(StrList, ReadBeforeRelinkAfterDelete) {
+// The store relinks the record before a chain itself: reads are right before
+// the caller's own relink, which then changes nothing.
+TEST(StrList, RecordBeforeTheChainIsRelinked) {
     ListOf l({"v", "p", "a", "b"});
     StrMember *chain = SEEKMemberP(l.h, 2);
     ASSERT_EQ(DELStrP(&chain, 0), 1);
     EXPECT_EQ(texts(l.h), (Texts{"v", "p", "b"}));
-    SEEKMemberP(l.h, 1)->next = chain;  // the late relink changes nothing more
-    EXPECT_EQ(texts(l.h), (Texts{"v", "p", "b"}));
+    EXPECT_EQ(chain_texts(l.h), texts(l.h));
+    ASSERT_EQ(ADDStrP1(&chain, "z", 0, 1), 1);
+    EXPECT_EQ(chain_texts(l.h), (Texts{"v", "p", "z", "b"}));
+    SEEKMemberP(l.h, 1)->next = chain;
+    EXPECT_EQ(texts(l.h), (Texts{"v", "p", "z", "b"}));
 }
 
 // Sequential reads stay correct through many chain edits of a long list.
