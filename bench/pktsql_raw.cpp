@@ -1,5 +1,6 @@
 // The round-trip floor for pktsql: the same INSERT statements, one per line of
-// a file, sent one by one over one connection with the same settings.
+// a file, sent one by one with mysql_real_query over one connection made with
+// the same settings.
 //   bench_pktsql_raw DATABASE STATEMENTS-FILE
 #include <cstdio>
 #include <fstream>
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     }
     long failed = 0;
     for (std::string line; std::getline(in, line);)
-        if (!connection.query(line) && ++failed == 1)
+        if (mysql_real_query(connection.handle(), line.data(), line.size()) != 0 && ++failed == 1)
             std::fprintf(stderr, "%s: %s: %s\n", argv[0], line.c_str(), connection.error());
     if (failed) std::fprintf(stderr, "%s: %ld statements failed\n", argv[0], failed);
     return failed ? 1 : 0;

@@ -8,6 +8,9 @@ db=$WORK/db
 unset MARIADB_PORT
 "$ROOT/tests/world/mariadb" start "$db" >/dev/null
 trap '"$ROOT/tests/world/mariadb" stop "$db" >/dev/null 2>&1' EXIT
+# Commits reach the operating system but are flushed to disk once a second,
+# so that the figures measure round trips, not the disk.
+mariadb --defaults-file="$db/root.cnf" <<<"SET GLOBAL innodb_flush_log_at_trx_commit = 2"
 # Both programs read the same settings: the server's client option file.
 mkdir -p "$WORK/home"
 (umask 077; cp "$db/client.cnf" "$WORK/home/.my.cnf")
