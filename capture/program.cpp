@@ -26,8 +26,10 @@ std::string log_help(const LogVariant& v) {
         "destination address, the protocol number and name (TCP, UDP, OTHER) and, for\n"
         "TCP, the source and destination port, each followed by two blanks; it ends in\n";
     help += std::strcmp(v.line_end, "\r\n") == 0 ? "CR LF.\n" : "LF.\n";
-    help += v.non_ipv4_line ? "A packet that is not IPv4 gives \"DATE  TIME  strange  wrong  IP4  packet  STRANGE\".\n"
-                            : "Packets that are not IPv4 are counted, not recorded.\n";
+    help += v.non_ipv4_line ? "A packet that is not IPv4, or whose captured part misses a field, gives the line\n"
+                              "\"DATE  TIME  strange  wrong  IP4  packet  STRANGE\".\n"
+                            : "Packets that are not IPv4, or whose captured part misses a field, are counted,\n"
+                              "not recorded.\n";
     help +=
         "A line that cannot be written is reported on standard error; the capture goes\n"
         "on, and ends with exit status 1.\n";
