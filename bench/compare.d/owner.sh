@@ -18,16 +18,6 @@ SQL
 awk 'BEGIN { for (i = 0; i < 10000; i++) printf "10.0.%d.%d host%d room%d\n", int(i / 256), i % 256, i, i }' \
   >"$WORK/list"
 
-best() {  # best of three wall-clock times of CMD...
-  local b= t
-  for _ in 1 2 3; do
-    rm -f "$WORK/out"
-    t=$(seconds "$@")
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-  done
-  echo "$b"
-}
-quiet() { "$@" >/dev/null; }
 raw=$(best quiet "$BIN/bench_owner_raw" pkttest "$WORK/list" "$WORK/out")
 own=$(best quiet "$BIN/ipowner" pkttest "$WORK/list" "$WORK/out")
 echo "ipowner, 10000 lookups: $own s; client-library loop: $raw s; ratio $(ratio "$own" "$raw") (goal <= 1.3)"

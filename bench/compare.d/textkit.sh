@@ -6,16 +6,6 @@ list=$WORK/records.txt
 "$BIN/bench_records_cli" make "$list" 100
 cat "$list" >/dev/null
 
-best() {  # best of three wall-clock times of CMD...
-  local b= t
-  for _ in 1 2 3; do
-    rm -f "$WORK/out"
-    t=$(seconds "$@")
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-  done
-  echo "$b"
-}
-quiet() { "$@" >/dev/null; }
 
 lines=$(wc -l <"$list")
 count=$("$BIN/bench_records_cli" count "$list" $'\n')
