@@ -124,8 +124,8 @@ int AddListOnAddress(int start, int list, const char *address);
  * memory, or a parent that does not list the node on the way up.
  * CountWords1 counts the segments of the text after removing every
  * `removed` byte: a run of separators separates like one, a trailing one adds
- * nothing, and a text that is the separator alone once the removal is done
- * counts 0 (so '* ' counts 0, like "*").
+ * nothing, and a text that is exactly the separator alone counts 0; the
+ * test is made before the removal, so '* ' counts 1 while "*" counts 0.
  * CountWords1_42 is CountWords1(address, ' ', '*'): the depth of the node an
  * address names from its root ('*1*0' 2, "*" 0). */
 int WhatIsMyNumber(int node);

@@ -66,12 +66,12 @@ int WhatIsMyWay(int node, char *buffer) {
 
 int CountWords1(const char *text, char removed, char separator) {
     if (!text) return 0;
+    // The separator alone has no segment. Only the text as given is judged so:
+    // after the removal a lone separator is one segment ("* " counts 1).
+    if (text[0] == separator && text[1] == '\0') return 0;
     try {
         std::string copy(std::strlen(text), '\0');
         copy.resize(static_cast<size_t>(DelSpaceAll(text, copy.data(), removed)));
-        // The separator alone has no segment, also when blanks surround it
-        // ("* " names the root as "*" does).
-        if (copy.size() == 1 && copy[0] == separator) return 0;
         std::string segment(copy.size() + 1, '\0');
         // CpWord1 steps from segment to segment, as CpWord1N counts them.
         int count = 0;

@@ -49,7 +49,7 @@ TEST(ArborPaths, CountSteps) {
         const char *text;
         int count;
     } cases[] = {{"*", 0}, {"*1*0", 2}, {"* 1 * 0", 2}, {"*2*0", 2}, {"*0**1", 2}, {"", 0},
-                 {"*0*", 1}, {"  *  ", 0}, {"*12*3*45", 3}};
+                 {"*0*", 1}, {"  *  ", 1}, {"* ", 1}, {"**", 1}, {"*12*3*45", 3}};
     for (auto &c : cases) EXPECT_EQ(CountWords1_42(c.text), c.count) << c.text;
     EXPECT_EQ(CountWords1("a.b..c", 'x', '.'), 3);
     EXPECT_EQ(CountWords1("a-.b", '-', '.'), 2);
