@@ -52,6 +52,9 @@ bool run_host(const std::string& word, const char* temp_path);
 // line on the console, appends " NAME" to line for every "X domain name
 // pointer NAME" line and then " (Cannot find domain name)" when there was
 // none or " (?)" when there were several. Returns the number of names.
+// Lines of up to 2048 bytes are examined, enough for any line `host` prints
+// for a valid name (a 100-byte limit would report long names as not found);
+// a longer line ends the scan, it and the lines after it unexamined.
 int append_host_names(const char* temp_path, std::string& line, std::FILE* console);
 
 // ---- programs ----
