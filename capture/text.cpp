@@ -45,15 +45,11 @@ void ClockText::set(std::time_t second) {
 
 std::size_t log_line(const LogVariant& variant, const Summary* summary, const ClockText& clock, char* line) {
     Text text(line);
-    if (!summary) {
-        if (!variant.non_ipv4_line) return 0;
-        text.add(clock.date()).add(kSeparator);
-        if (variant.time_column) text.add(clock.time()).add(kSeparator);
-        return text.add(kStrange).add(variant.line_end).length();
-    }
-    if (variant.lan_only && !lan_bound(*summary)) return 0;
+    const bool written = summary ? !variant.lan_only || lan_bound(*summary) : variant.non_ipv4_line;
+    if (!written) return 0;
     text.add(clock.date()).add(kSeparator);
     if (variant.time_column) text.add(clock.time()).add(kSeparator);
+    if (!summary) return text.add(kStrange).add(variant.line_end).length();
     text.add(summary->total_length).add(kSeparator);
     text.add(summary->source).add(kSeparator);
     text.add(summary->destination).add(kSeparator);

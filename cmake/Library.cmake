@@ -69,3 +69,12 @@ function(project_unit_tests name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
   endif()
 endfunction()
+
+# project_module_tests(LIBS libs...): the module's unit tests, MODULE/tests/*_test.cpp,
+# as one executable MODULE_test.
+function(project_module_tests)
+  cmake_parse_arguments(PM "" "" "LIBS" ${ARGN})
+  get_filename_component(module ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  project_unit_tests(${module}_test SOURCES ${sources} LIBS ${PM_LIBS})
+endfunction()
