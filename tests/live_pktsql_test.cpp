@@ -15,23 +15,10 @@
 
 namespace {
 
-using testsupport::RunOptions;
-
-std::string sql(const std::string& statements, const std::string& database = "") {
-    std::vector<std::string> argv = {"mariadb", std::string("--defaults-file=") + std::getenv("TEST_DB_ROOT_CNF"),
-                                     "-N", "-B"};
-    if (!database.empty()) argv.push_back(database);
-    RunOptions o;
-    o.input = statements;
-    const auto r = testsupport::run(argv, o);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-}
 
 TEST(LivePktsql, LoopbackTrafficGivesNoRow) {
     REQUIRE_WORLD("the test namespace's loopback interface and a MariaDB server");
-    sql("DROP DATABASE IF EXISTS pktsql_live; CREATE DATABASE pktsql_live;");
-    sql(testsupport::read_file(testsupport::source_dir() + "/sql/schema.sql"), "pktsql_live");
+    testsupport::fresh_database("pktsql_live");
 
     testsupport::Child pktsql({testsupport::bin("pktsql"), "lo", "pktsql_live"});
     ASSERT_TRUE(pktsql.wait_for_output("Main!\n")) << pktsql.out_so_far();
@@ -45,7 +32,7 @@ TEST(LivePktsql, LoopbackTrafficGivesNoRow) {
     EXPECT_EQ(r.out.rfind("Yes!Connect!\nYES! Select!\nMain!\n1\n  \n2\n  \n3\n  \n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\nNumber of packets = "), std::string::npos);
     EXPECT_EQ(r.out.find("Cannot"), std::string::npos) << r.out;
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM Pack1", "pktsql_live"), "0\n");
+    EXPECT_EQ(testsupport::sql("SELECT COUNT(*) FROM Pack1", "pktsql_live"), "0\n");
 }
 
 }  // namespace

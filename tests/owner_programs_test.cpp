@@ -19,6 +19,7 @@ using testsupport::read_file;
 using testsupport::Result;
 using testsupport::RunOptions;
 using testsupport::write_file;
+using testsupport::sql;
 
 const std::string kBegin = "Yes!Connect!\nYES! Select!\nBegin...\n";
 const std::string kRecord = "YES! SELECT SQL.\nYes!Store!\nQUERY:   ";
@@ -36,22 +37,12 @@ protected:
     void SetUp() override {
         REQUIRE_WORLD("MariaDB, HOME/.my.cnf and DNS");
         database_ = "owner_" + std::to_string(getpid());
-        sql("CREATE DATABASE " + database_, "");
-        sql(read_file(testsupport::source_dir() + "/sql/schema.sql"), database_);
+        testsupport::fresh_database(database_);
     }
     void TearDown() override {
         if (!database_.empty()) sql("DROP DATABASE IF EXISTS " + database_, "");
     }
 
-    // Runs statements as the server's root account.
-    void sql(const std::string& statements, const std::string& database) {
-        std::vector<std::string> argv = {"mariadb", std::string("--defaults-file=") + std::getenv("TEST_DB_ROOT_CNF")};
-        if (!database.empty()) argv.push_back(database);
-        RunOptions options;
-        options.input = statements;
-        Result r = testsupport::run(argv, options);
-        ASSERT_EQ(r.status, 0) << r.err;
-    }
     void users(const std::string& values) { sql("INSERT INTO User1 (IP, NAME) VALUES " + values, database_); }
 
     // Writes the list and runs the program on it; out holds the output file.

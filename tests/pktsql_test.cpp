@@ -24,31 +24,14 @@ using frames::Record;
 using testsupport::bin;
 using testsupport::RunOptions;
 using testsupport::TempDir;
+using testsupport::fresh_database;
+using testsupport::sql;
 
 const std::int64_t kMarch7 = frames::utc(2003, 3, 7, 9, 5, 3);
 
 Record ip(const Ipv4& packet, std::int64_t when = kMarch7) { return Record{frames::frame(frames::ipv4(packet)), when}; }
 
 std::string ordinal(int i) { return std::to_string(i) + "\n  \n"; }
-
-// Runs SQL through the mariadb client with an option file; the rows, tab-separated.
-std::string sql(const std::string& cnf, const std::string& statements, const std::string& database = "") {
-    std::vector<std::string> argv = {"mariadb", "--defaults-file=" + cnf, "-N", "-B"};
-    if (!database.empty()) argv.push_back(database);
-    RunOptions o;
-    o.input = statements;
-    const auto r = testsupport::run(argv, o);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-}
-
-std::string root_cnf() { return std::getenv("TEST_DB_ROOT_CNF"); }
-
-// A database of the test's own, emptied first, with or without table Pack1.
-void fresh_database(const std::string& name, bool with_schema) {
-    sql(root_cnf(), "DROP DATABASE IF EXISTS " + name + "; CREATE DATABASE " + name + ";");
-    if (with_schema) sql(root_cnf(), testsupport::read_file(testsupport::source_dir() + "/sql/schema.sql"), name);
-}
 
 // A value of the [client] group of an option file.
 std::string setting(const std::string& cnf, const std::string& key) {
@@ -95,7 +78,7 @@ TEST_F(Pktsql, LanBoundPacketsBecomeRows) {
     std::string console = "Yes!Connect!\nYES! Select!\nMain!\n";
     for (int i = 1; i <= 8; ++i) console += ordinal(i);
     EXPECT_EQ(r.out, console + "Number of packets = 8\n");
-    EXPECT_EQ(sql(root_cnf(), "SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1 ORDER BY D1", "pktsql_rows"),
+    EXPECT_EQ(sql("SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1 ORDER BY D1", "pktsql_rows"),
               "2003-03-07\t60\t10.0.0.1\t192.168.0.5\t6\tTCP\t4096\t80\n"
               "2003-03-07\t76\t192.168.0.9\t192.168.0.1\t17\tUDP\t\t\n"
               "2003-12-25\t84\t10.0.0.1\t192.168.255.255\t1\tOTHER\t\t\n"
@@ -103,7 +86,7 @@ TEST_F(Pktsql, LanBoundPacketsBecomeRows) {
 }
 
 TEST_F(Pktsql, UnknownDatabaseEndsBeforeCapture) {
-    sql(root_cnf(), "DROP DATABASE IF EXISTS pktsql_nosuch;");
+    sql("DROP DATABASE IF EXISTS pktsql_nosuch;");
     const auto r = replay(examples(), "pktsql_nosuch");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Yes!Connect!\nCannot select...\nUnknown database 'pktsql_nosuch'\n");
@@ -197,7 +180,7 @@ TEST_F(Pktsql, ServerStoppedDuringReplay) {
     std::string count;
     for (int i = 0; i < 500 && count != std::to_string(kBefore) + "\n"; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        count = sql(server.client_cnf(), "SELECT COUNT(*) FROM Pack1", "pkttest");
+        count = sql("SELECT COUNT(*) FROM Pack1", "pkttest", server.client_cnf());
     }
     ASSERT_EQ(count, std::to_string(kBefore) + "\n");
     server.stop();

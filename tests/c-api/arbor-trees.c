@@ -6,14 +6,7 @@
 #include <arbor.h>
 #include <textkit.h>
 
-static int failures = 0;
-#define CHECK(cond)                                                       \
-    do {                                                                  \
-        if (!(cond)) {                                                    \
-            printf("arbor-trees: %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                   \
-        }                                                                 \
-    } while (0)
+#include "check.h"
 
 /* True when the list holds exactly the n texts. */
 static int list_is(int list, const char *const *texts, int n) {

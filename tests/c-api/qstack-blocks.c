@@ -19,14 +19,7 @@ _Static_assert(offsetof(StackBlock, count) == 0, "count first");
 _Static_assert(offsetof(StackBlock, capacity) == 4, "capacity second");
 _Static_assert(offsetof(StackBlock, cells) == 8, "cells after the header");
 
-static int failures;
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            printf("qstack-blocks.c:%d: failed: %s\n", __LINE__, #cond); \
-            ++failures;                                               \
-        }                                                             \
-    } while (0)
+#include "check.h"
 
 static int32_t field(const void *block, int offset) {
     int32_t v;

@@ -4,14 +4,7 @@
 
 #include <strlist.h>
 
-static int failures = 0;
-#define CHECK(cond)                                              \
-    do {                                                         \
-        if (!(cond)) {                                           \
-            printf("strlist-store: %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                          \
-        }                                                        \
-    } while (0)
+#include "check.h"
 
 int main(void) {
     char buf[64];

@@ -4,21 +4,8 @@
 
 #include <textkit.h>
 
-static int failures = 0;
+#include "check.h"
 
-static void expect_int(const char *what, int got, int want) {
-    if (got != want) {
-        printf("%s: got %d, want %d\n", what, got, want);
-        ++failures;
-    }
-}
-
-static void expect_text(const char *what, const char *got, const char *want) {
-    if (strcmp(got, want) != 0) {
-        printf("%s: got '%s', want '%s'\n", what, got, want);
-        ++failures;
-    }
-}
 
 static void fragments(void) {
     char dest[64], text[] = "Hello", frag[] = "ELL";

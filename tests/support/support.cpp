@@ -142,6 +142,26 @@ void write_file(const std::string& path, const std::string& data) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::string root_cnf() {
+    const char* cnf = std::getenv("TEST_DB_ROOT_CNF");
+    return cnf ? cnf : "";
+}
+
+std::string sql(const std::string& statements, const std::string& database, const std::string& cnf) {
+    std::vector<std::string> argv = {"mariadb", "--defaults-file=" + cnf, "-N", "-B"};
+    if (!database.empty()) argv.push_back(database);
+    RunOptions o;
+    o.input = statements;
+    const Result r = run(argv, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+void fresh_database(const std::string& name, bool with_schema) {
+    sql("DROP DATABASE IF EXISTS " + name + "; CREATE DATABASE " + name + ";");
+    if (with_schema) sql(read_file(source_dir() + "/sql/schema.sql"), name);
+}
+
 bool in_world() {
     const char* w = std::getenv("TEST_WORLD");
     return w && *w;

@@ -71,6 +71,15 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 bool file_exists(const std::string& path);
 
+// The test world's database server. sql() runs statements through the mariadb
+// client with an option file (root's by default) and returns the rows,
+// tab-separated, without column names; a failing client fails the test.
+std::string root_cnf();
+std::string sql(const std::string& statements, const std::string& database = "",
+                const std::string& cnf = root_cnf());
+// A database of the test's own, emptied first, with or without sql/schema.sql.
+void fresh_database(const std::string& name, bool with_schema = true);
+
 // True inside the world that scripts/test builds (private network namespace,
 // DNS and database servers); the variable names what is there.
 bool in_world();
