@@ -16,23 +16,13 @@ namespace arbor {
 // copy of the whole operation: when the copy grows inside the tree being
 // copied, it is not copied again.
 static void copy_descendants(int from, int to, int top) {
-    struct Frame {
-        Children originals;
-        int copy;
-    };
     try {
-        std::vector<Frame> stack{{Children(from), to}};
-        while (!stack.empty()) {
-            Frame &f = stack.back();
-            int child = f.originals.next();
-            if (!child) {
-                stack.pop_back();
-                continue;
-            }
+        // Each original's state is its copy; a child not copied is left out with its subtree.
+        walk(from, to, [top](int child, int &copy) -> std::optional<int> {
             const char *value = value_of(child);
-            int leaf = child == top || !value ? 0 : add_leaf(f.copy, MakeRootElement(value));
-            if (leaf) stack.push_back({Children(child), leaf});  // otherwise left out with its subtree
-        }
+            int leaf = child == top || !value ? 0 : add_leaf(copy, MakeRootElement(value));
+            return leaf ? std::optional<int>(leaf) : std::nullopt;
+        });
     } catch (const std::bad_alloc &) {
         // Out of memory: the copy keeps what was copied so far.
     }

@@ -5,7 +5,9 @@
 #include "textkit.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace arbor {
 
@@ -38,6 +40,37 @@ public:
 private:
     StrMember *link_;
 };
+
+// Walks the subtree of node depth first with an explicit stack, since a tree's
+// depth is outside input. Each node carries a state: node's own is top;
+// enter(child, parent's state) is called in pre-order and gives the child's
+// state, or nullopt to leave the child's subtree out; leave(state) is called
+// once all of a node's children are done (node's own last). Throws
+// std::bad_alloc when the stack cannot grow.
+template <class State, class Enter, class Leave>
+void walk(int node, State top, Enter enter, Leave leave) {
+    struct Frame {
+        Children children;
+        State state;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({Children(node), std::move(top)});
+    while (!stack.empty()) {
+        Frame &f = stack.back();
+        if (int child = f.children.next()) {
+            std::optional<State> state = enter(child, f.state);
+            if (state) stack.push_back({Children(child), std::move(*state)});
+        } else {
+            leave(f.state);
+            stack.pop_back();
+        }
+    }
+}
+
+template <class State, class Enter>
+void walk(int node, State top, Enter enter) {
+    walk(node, std::move(top), enter, [](State &) {});
+}
 
 // The value of a node, or element of a list, as text; null when there is none.
 // Points into the store: valid until that element changes.

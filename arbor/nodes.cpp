@@ -119,17 +119,9 @@ void DelTree(int node) {
     // Post-order with an explicit stack: each node with its place among its
     // children; a node's list goes once all its children are gone.
     try {
-        std::vector<std::pair<int, Children>> stack;
-        stack.emplace_back(node, Children(node));
-        while (!stack.empty()) {
-            int child = stack.back().second.next();
-            if (child) {
-                stack.emplace_back(child, Children(child));
-            } else {
-                DELallStrP(stack.back().first);
-                stack.pop_back();
-            }
-        }
+        walk(
+            node, node, [](int child, int &) -> std::optional<int> { return child; },
+            [](int &done) { DELallStrP(done); });
     } catch (const std::bad_alloc &) {
         // Out of memory for the stack: the rest of the tree stays allocated.
     }

@@ -55,22 +55,12 @@ static int write_lines(int node, int list, const std::string &field, bool conver
     try {
         int number = write(node, field, true);
         if (number < 0) return 0;
-        struct Frame {
-            Children children;
-            std::string number;  // the node's line number as its children name it
-        };
-        std::vector<Frame> stack;
-        stack.push_back({Children(node), number_text(number)});
-        while (!stack.empty()) {
-            Frame &f = stack.back();
-            int child = f.children.next();
-            if (!child) {
-                stack.pop_back();
-                continue;
-            }
-            number = write(child, f.number, false);
-            if (number >= 0) stack.push_back({Children(child), number_text(number)});
-        }
+        // Each node's state is its line number as its children name it.
+        walk(node, number_text(number), [&](int child, std::string &parent) -> std::optional<std::string> {
+            const int line = write(child, parent, false);
+            if (line < 0) return std::nullopt;
+            return number_text(line);
+        });
     } catch (const std::bad_alloc &) {
         // Out of memory: the list holds the lines written so far.
     }

@@ -40,28 +40,19 @@ static int collect(int node, int list, int &var, Hit hit) {
     try {
         std::string address;  // the steps of the current node's address
         if (!steps_of(node, address)) return var;
-        struct Frame {
-            Children children;
-            int next;       // number of the next child
+        struct Place {
+            int next;       // number of the node's next child
             size_t length;  // length of the node's address
             int depth;
         };
-        int depth = CountWords1_42(address.c_str());
+        const int depth = CountWords1_42(address.c_str());
         if (hit(node, depth)) add_address(var, address);
-        std::vector<Frame> stack{{Children(node), 0, address.size(), depth}};
-        while (!stack.empty()) {
-            Frame &top = stack.back();
-            int child = top.children.next();
-            if (!child) {
-                stack.pop_back();
-                continue;
-            }
-            address.resize(top.length);
-            append_step(address, top.next++);
-            depth = top.depth + 1;
-            if (hit(child, depth)) add_address(var, address);
-            stack.push_back({Children(child), 0, address.size(), depth});
-        }
+        walk(node, Place{0, address.size(), depth}, [&](int child, Place &parent) -> std::optional<Place> {
+            address.resize(parent.length);
+            append_step(address, parent.next++);
+            if (hit(child, parent.depth + 1)) add_address(var, address);
+            return Place{0, address.size(), parent.depth + 1};
+        });
     } catch (const std::bad_alloc &) {
         // Out of memory: the list holds what was found so far.
     }
