@@ -73,14 +73,14 @@ extern int PR, PR_0, PR_1, PR_2, PR_3, PR_4;
  * subtrees. ChangeMembersInTree exchanges two children of the addressed node
  * and returns ChangeP1's result (1); 0 when the address finds no node or a
  * child number is negative or missing. */
-int MakeRootElement(const char *text);
-int MakeRootElement1(const void *data, int length);
+int MakeRootElement(const char* text);
+int MakeRootElement1(const void* data, int length);
 int AddNewTreeToNodeEnd(int node, int tree);
 int AddTreeToNode(int node, int tree, int position);
 int RepTreeInNode(int node, int tree, int child);
 int DelTreeInNode(int node, int child);
 void DelTree(int node);
-int ChangeMembersInTree(int start, const char *address, int child1, int child2);
+int ChangeMembersInTree(int start, const char* address, int child1, int child2);
 
 /* ---- finding nodes ----
  * GetNodeAddress walks the address from start and returns the node it names;
@@ -91,12 +91,12 @@ int ChangeMembersInTree(int start, const char *address, int child1, int child2);
  * node's tree (the node itself for a root). LenInNode: the number of
  * children. LenOnAddress: the number of children of the addressed node, -1
  * when the address finds no node. */
-int GetNodeAddress(int start, const char *address);
+int GetNodeAddress(int start, const char* address);
 int GetOneOfNextAddresses(int node, int child);
 int GetPrevAddress(int node);
 int FindRoot(int node);
 int LenInNode(int node);
-int LenOnAddress(int start, const char *address);
+int LenOnAddress(int start, const char* address);
 
 /* ---- values and leaves ----
  * ReadInNode copies the value as text, ReadInNode1 exactly length bytes of it
@@ -106,15 +106,15 @@ int LenOnAddress(int start, const char *address);
  * the addressed node. AddListOnAddress adds one leaf per element of the list,
  * in order (note: the list before the address); 0 for start 0, an empty list
  * or a null address, or at the first failure (leaves added stay). */
-int ReadInNode(int node, char *buffer);
-int ReadInNode1(int node, void *buffer, int length);
-int ReadOnAddress(int start, const char *address, char *buffer);
-int ReadOnAddress1(int start, const char *address, void *buffer, int length);
-int RepOnAddress(int start, const char *address, const char *text);
-int RepOnAddress1(int start, const char *address, const void *data, int length);
-int AddToEndOnAddress(int start, const char *address, const char *text);
-int AddToEndOnAddress1(int start, const char *address, const void *data, int length);
-int AddListOnAddress(int start, int list, const char *address);
+int ReadInNode(int node, char* buffer);
+int ReadInNode1(int node, void* buffer, int length);
+int ReadOnAddress(int start, const char* address, char* buffer);
+int ReadOnAddress1(int start, const char* address, void* buffer, int length);
+int RepOnAddress(int start, const char* address, const char* text);
+int RepOnAddress1(int start, const char* address, const void* data, int length);
+int AddToEndOnAddress(int start, const char* address, const char* text);
+int AddToEndOnAddress1(int start, const char* address, const void* data, int length);
+int AddListOnAddress(int start, int list, const char* address);
 
 /* ---- node numbers and paths ----
  * WhatIsMyNumber: the node's child number in its parent; -1 for a root; -2
@@ -129,9 +129,9 @@ int AddListOnAddress(int start, int list, const char *address);
  * CountWords1_42 is CountWords1(address, ' ', '*'): the depth of the node an
  * address names from its root ('*1*0' 2, "*" 0). */
 int WhatIsMyNumber(int node);
-int WhatIsMyWay(int node, char *buffer);
-int CountWords1(const char *text, char removed, char separator);
-int CountWords1_42(const char *address);
+int WhatIsMyWay(int node, char* buffer);
+int CountWords1(const char* text, char removed, char separator);
+int CountWords1_42(const char* address);
 
 /* ---- walks ----
  * Each collects, in pre-order (a node before its descendants, children in
@@ -146,11 +146,11 @@ int CountWords1_42(const char *address);
  * the addressed node's children; 0 when the address finds no node or the
  * node has no children. */
 int WaysInTreeToList(int node, int list);
-int SearchInTree(int node, const char *text, int list);
+int SearchInTree(int node, const char* text, int list);
 int SearchEndsInTree(int node, int list);
 int NodesOnLevelToList(int node, int level, int list);
-int NodesFromNodeToList(int start, const char *address);
-int NodesFromNodeToList1(int start, const char *address, int length);
+int NodesFromNodeToList(int start, const char* address);
+int NodesFromNodeToList1(int start, const char* address, int length);
 
 /* ---- copying and comparing ----
  * CopyTree with target 0: a new tree copying the node and all its
@@ -186,7 +186,7 @@ int CompareTrees(int first, int second, int list);
 int TreeToList(int tree);
 int TreeToList_(int node, int list);
 int ListToTree(int list);
-void ToLOW1(char *text);
+void ToLOW1(char* text);
 
 /* ---- tree files ----
  * TextFileToList_std: a new list with one element per line of the file,
@@ -196,9 +196,9 @@ void ToLOW1(char *text);
  * the tree's line list, one element per line with LF; 0 for tree 0, a null
  * name, a file that cannot be written, or a value holding LF or CR (which a
  * tree file cannot carry; nothing is written then). */
-int TextFileToList_std(const char *file_name);
-int FileToTree(const char *file_name);
-int TreeToFile(int tree, const char *file_name);
+int TextFileToList_std(const char* file_name);
+int FileToTree(const char* file_name);
+int TreeToFile(int tree, const char* file_name);
 
 #ifdef __cplusplus
 }

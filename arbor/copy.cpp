@@ -18,12 +18,12 @@ namespace arbor {
 static void copy_descendants(int from, int to, int top) {
     try {
         // Each original's state is its copy; a child not copied is left out with its subtree.
-        walk(from, to, [top](int child, int &copy) -> std::optional<int> {
-            const char *value = value_of(child);
+        walk(from, to, [top](int child, int& copy) -> std::optional<int> {
+            const char* value = value_of(child);
             int leaf = child == top || !value ? 0 : add_leaf(copy, MakeRootElement(value));
             return leaf ? std::optional<int>(leaf) : std::nullopt;
         });
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         // Out of memory: the copy keeps what was copied so far.
     }
 }
@@ -35,7 +35,7 @@ using namespace arbor;
 extern "C" {
 
 int CopyTree(int node, int target) {
-    const char *value = node ? value_of(node) : nullptr;
+    const char* value = node ? value_of(node) : nullptr;
     if (!value) return 0;
     int top;
     if (!target) {
@@ -49,7 +49,7 @@ int CopyTree(int node, int target) {
             std::string address;
             if (!address_of(parent, address)) return 0;
             at = GetNodeAddress(target, address.c_str());
-        } catch (const std::bad_alloc &) {
+        } catch (const std::bad_alloc&) {
             return 0;
         }
         top = at ? add_leaf(at, MakeRootElement(value)) : 0;
@@ -73,7 +73,7 @@ int CompareTrees(int first, int second, int list) {
     try {
         std::vector<Frame> stack{{Children(first), Children(second)}};
         while (!stack.empty()) {
-            Frame &f = stack.back();
+            Frame& f = stack.back();
             int a = f.a.next();
             if (!a) {
                 stack.pop_back();  // children that only the second tree has do not count
@@ -83,7 +83,7 @@ int CompareTrees(int first, int second, int list) {
             if (!b || !same_value(a, b)) return 1;
             stack.push_back({Children(a), Children(b)});
         }
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return 1;  // cannot tell: not reported as equal
     }
     return 0;

@@ -8,15 +8,15 @@
 
 namespace {
 struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
+    void operator()(FILE* f) const { std::fclose(f); }
 };
 // getline's buffer, which getline grows with realloc.
 struct LineBuffer {
-    char *data = nullptr;
+    char* data = nullptr;
     size_t capacity = 0;
     LineBuffer() = default;
-    LineBuffer(const LineBuffer &) = delete;
-    LineBuffer &operator=(const LineBuffer &) = delete;
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
     ~LineBuffer() { std::free(data); }
 };
 }  // namespace
@@ -25,7 +25,7 @@ using namespace arbor;
 
 extern "C" {
 
-int TextFileToList_std(const char *file_name) {
+int TextFileToList_std(const char* file_name) {
     if (!file_name) return 0;
     std::unique_ptr<FILE, FileCloser> file(std::fopen(file_name, "rt"));
     if (!file) return 0;
@@ -48,7 +48,7 @@ int TextFileToList_std(const char *file_name) {
     return list;
 }
 
-int FileToTree(const char *file_name) {
+int FileToTree(const char* file_name) {
     int list = TextFileToList_std(file_name);
     if (!list) return 0;
     int root = ListToTree(list);
@@ -56,7 +56,7 @@ int FileToTree(const char *file_name) {
     return root;
 }
 
-int TreeToFile(int tree, const char *file_name) {
+int TreeToFile(int tree, const char* file_name) {
     if (!tree || !file_name) return 0;
     int list = TreeToList(tree);
     if (!list) return 0;
@@ -64,7 +64,7 @@ int TreeToFile(int tree, const char *file_name) {
     // write a file that reads back as another tree.
     int count = LenStrP(list);
     for (int k = 0; k < count; ++k) {
-        const char *line = text_at(list, k);
+        const char* line = text_at(list, k);
         if (!line || std::strpbrk(line, "\n\r")) {
             DELallStrP(list);
             return 0;

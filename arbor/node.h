@@ -20,7 +20,9 @@ constexpr int kFirstChild = 2;
 int link_at(int node, int position);
 // Child `child` (>= 0), or -1 for the parent; 0 when there is none.
 int child_of(int node, int child);
-inline int parent_of(int node) { return link_at(node, kParent); }
+inline int parent_of(int node) {
+    return link_at(node, kParent);
+}
 
 // The children of a node in order, read along the chain of its child-link
 // member records (element 2 onward), so that each costs one record read.
@@ -38,7 +40,7 @@ public:
     }
 
 private:
-    StrMember *link_;
+    StrMember* link_;
 };
 
 // Walks the subtree of node depth first with an explicit stack, since a tree's
@@ -56,7 +58,7 @@ void walk(int node, State top, Enter enter, Leave leave) {
     std::vector<Frame> stack;
     stack.push_back({Children(node), std::move(top)});
     while (!stack.empty()) {
-        Frame &f = stack.back();
+        Frame& f = stack.back();
         if (int child = f.children.next()) {
             std::optional<State> state = enter(child, f.state);
             if (state) stack.push_back({Children(child), std::move(*state)});
@@ -69,13 +71,15 @@ void walk(int node, State top, Enter enter, Leave leave) {
 
 template <class State, class Enter>
 void walk(int node, State top, Enter enter) {
-    walk(node, std::move(top), enter, [](State &) {});
+    walk(node, std::move(top), enter, [](State&) {});
 }
 
 // The value of a node, or element of a list, as text; null when there is none.
 // Points into the store: valid until that element changes.
-const char *text_at(int list, int position);
-inline const char *value_of(int node) { return text_at(node, kValue); }
+const char* text_at(int list, int position);
+inline const char* value_of(int node) {
+    return text_at(node, kValue);
+}
 
 // A list that has the two elements every node has.
 bool is_node(int handle);
@@ -106,11 +110,11 @@ bool climb(int node, Visit visit) {
 
 // The node's address from its root, as WhatIsMyWay makes it; false when a
 // parent on the way does not list its child. May throw std::bad_alloc.
-bool address_of(int node, std::string &address);
+bool address_of(int node, std::string& address);
 // Appends the step "*n" to an address.
-void append_step(std::string &address, int n);
+void append_step(std::string& address, int n);
 
 // A decimal number read as atoi reads it, clamped to the int range.
-int read_number(const char *text);
+int read_number(const char* text);
 
 }  // namespace arbor

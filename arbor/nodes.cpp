@@ -18,12 +18,14 @@ int child_of(int node, int child) {
     return link_at(node, child + kFirstChild);
 }
 
-const char *text_at(int list, int position) {
-    StrMember *m = SEEKMemberP(list, position);
+const char* text_at(int list, int position) {
+    StrMember* m = SEEKMemberP(list, position);
     return m ? m->data : nullptr;
 }
 
-bool is_node(int handle) { return LenStrP(handle) >= kFirstChild; }
+bool is_node(int handle) {
+    return LenStrP(handle) >= kFirstChild;
+}
 
 int link_last(int node, int tree) {
     if (!ADDendStrP1(node, &tree, sizeof tree)) return 0;
@@ -68,7 +70,7 @@ using namespace arbor;
 
 extern "C" {
 
-int MakeRootElement1(const void *data, int length) {
+int MakeRootElement1(const void* data, int length) {
     int node = CRbegStrP1(data, length);
     if (!node) return 0;
     const int no_parent = 0;
@@ -77,14 +79,18 @@ int MakeRootElement1(const void *data, int length) {
     return 0;
 }
 
-int MakeRootElement(const char *text) { return text ? MakeRootElement1(text, lenstr(text)) : 0; }
+int MakeRootElement(const char* text) {
+    return text ? MakeRootElement1(text, lenstr(text)) : 0;
+}
 
-int AddNewTreeToNodeEnd(int node, int tree) { return can_link(node, tree) ? link_last(node, tree) : 0; }
+int AddNewTreeToNodeEnd(int node, int tree) {
+    return can_link(node, tree) ? link_last(node, tree) : 0;
+}
 
 int AddTreeToNode(int node, int tree, int position) {
     if (!can_link(node, tree)) return 0;
-    StrMember *children = SEEKMemberP(node, kFirstChild);  // null without children
-    StrMember *parent_link = SEEKMemberP(node, kParent);
+    StrMember* children = SEEKMemberP(node, kFirstChild);  // null without children
+    StrMember* parent_link = SEEKMemberP(node, kParent);
     if (!parent_link || !ADDStrP1(&children, &tree, position, sizeof tree)) return 0;
     // The chain starts behind element 1, whose link a store may leave to us.
     parent_link->next = children;
@@ -106,8 +112,8 @@ int DelTreeInNode(int node, int child) {
     if (child < 0) return 0;
     int old = child_of(node, child);
     if (!old) return 0;
-    StrMember *children = SEEKMemberP(node, kFirstChild);
-    StrMember *parent_link = SEEKMemberP(node, kParent);
+    StrMember* children = SEEKMemberP(node, kFirstChild);
+    StrMember* parent_link = SEEKMemberP(node, kParent);
     if (!parent_link || !DELStrP(&children, child)) return 0;
     parent_link->next = children;
     DelTree(old);
@@ -120,17 +126,16 @@ void DelTree(int node) {
     // children; a node's list goes once all its children are gone.
     try {
         walk(
-            node, node, [](int child, int &) -> std::optional<int> { return child; },
-            [](int &done) { DELallStrP(done); });
-    } catch (const std::bad_alloc &) {
+            node, node, [](int child, int&) -> std::optional<int> { return child; },
+            [](int& done) { DELallStrP(done); });
+    } catch (const std::bad_alloc&) {
         // Out of memory for the stack: the rest of the tree stays allocated.
     }
 }
 
-int ChangeMembersInTree(int start, const char *address, int child1, int child2) {
+int ChangeMembersInTree(int start, const char* address, int child1, int child2) {
     int node = GetNodeAddress(start, address);
-    if (!node || child1 < 0 || child2 < 0 || child1 > INT_MAX - kFirstChild || child2 > INT_MAX - kFirstChild)
-        return 0;
+    if (!node || child1 < 0 || child2 < 0 || child1 > INT_MAX - kFirstChild || child2 > INT_MAX - kFirstChild) return 0;
     return ChangeP1(node, child1 + kFirstChild, child2 + kFirstChild);
 }
 

@@ -9,14 +9,14 @@
 
 namespace arbor {
 
-void append_step(std::string &address, int n) {
+void append_step(std::string& address, int n) {
     char digits[16];
     auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     address += '*';
     address.append(digits, end);
 }
 
-bool address_of(int node, std::string &address) {
+bool address_of(int node, std::string& address) {
     if (!node) return false;
     std::vector<int> numbers;  // child numbers from the node up
     bool listed = true;
@@ -52,19 +52,19 @@ int WhatIsMyNumber(int node) {
     return -3;
 }
 
-int WhatIsMyWay(int node, char *buffer) {
+int WhatIsMyWay(int node, char* buffer) {
     if (!buffer) return 0;
     try {
         std::string address;
         if (!address_of(node, address)) return 0;
         CpStr(address.c_str(), buffer);
         return 1;
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return 0;
     }
 }
 
-int CountWords1(const char *text, char removed, char separator) {
+int CountWords1(const char* text, char removed, char separator) {
     if (!text) return 0;
     // The separator alone has no segment. Only the text as given is judged so:
     // after the removal a lone separator is one segment ("* " counts 1).
@@ -77,12 +77,13 @@ int CountWords1(const char *text, char removed, char separator) {
         int count = 0;
         for (int pos = 0; (pos = CpWord1(copy.c_str(), segment.data(), separator, pos)) > 0;) ++count;
         return count;
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return 0;
     }
 }
 
-int CountWords1_42(const char *address) { return CountWords1(address, ' ', '*'); }
+int CountWords1_42(const char* address) {
+    return CountWords1(address, ' ', '*');
+}
 
 }  // extern "C"
-

@@ -25,11 +25,11 @@ static std::string number_text(int n) {
 // names its parent by the line number handed down. With `convert` every
 // converted node's value is replaced by its line number, as TreeToList_ does;
 // a node whose line or value cannot be written is left out with its subtree.
-static int write_lines(int node, int list, const std::string &field, bool convert) {
+static int write_lines(int node, int list, const std::string& field, bool convert) {
     PR_3 = list;
     // The line of one node; its line number, or -1 when it was left out.
-    auto write = [&](int n, const std::string &parent_field, bool first) -> int {
-        const char *value = value_of(n);
+    auto write = [&](int n, const std::string& parent_field, bool first) -> int {
+        const char* value = value_of(n);
         if (!value) return -1;
         std::string line = parent_field;
         line += '\t';
@@ -56,12 +56,12 @@ static int write_lines(int node, int list, const std::string &field, bool conver
         int number = write(node, field, true);
         if (number < 0) return 0;
         // Each node's state is its line number as its children name it.
-        walk(node, number_text(number), [&](int child, std::string &parent) -> std::optional<std::string> {
+        walk(node, number_text(number), [&](int child, std::string& parent) -> std::optional<std::string> {
             const int line = write(child, parent, false);
             if (line < 0) return std::nullopt;
             return number_text(line);
         });
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         // Out of memory: the list holds the lines written so far.
     }
     return PR_3;
@@ -72,10 +72,14 @@ static constexpr std::array<unsigned char, 256> lower_table() {
     std::array<unsigned char, 256> t{};
     for (int c = 0; c < 256; ++c) {
         int l = c;
-        if (c >= 0x41 && c <= 0x5A) l = c + 0x20;       // Latin A-Z
-        else if (c >= 0x80 && c <= 0x8F) l = c + 0x20;  // Cyrillic А-П
-        else if (c >= 0x90 && c <= 0x9F) l = c + 0x50;  // Cyrillic Р-Я
-        else if (c == 0xF0) l = 0xF1;                   // Cyrillic Ё
+        if (c >= 0x41 && c <= 0x5A)
+            l = c + 0x20;  // Latin A-Z
+        else if (c >= 0x80 && c <= 0x8F)
+            l = c + 0x20;  // Cyrillic А-П
+        else if (c >= 0x90 && c <= 0x9F)
+            l = c + 0x50;  // Cyrillic Р-Я
+        else if (c == 0xF0)
+            l = 0xF1;  // Cyrillic Ё
         t[static_cast<size_t>(c)] = static_cast<unsigned char>(l);
     }
     return t;
@@ -84,7 +88,7 @@ static constexpr auto kLower = lower_table();
 
 // One element of a line list: its parent field and value, or false for an
 // element that has no parent field or no TAB.
-static bool parse_line(const char *element, int &parent, std::string &value) {
+static bool parse_line(const char* element, int& parent, std::string& value) {
     size_t length = std::strlen(element);
     std::string word(length + 1, '\0');
     if (CpWordN(element, word.data(), '\t', 1) != 0) return false;
@@ -97,10 +101,10 @@ static bool parse_line(const char *element, int &parent, std::string &value) {
 }
 
 // Builds the tree; the nodes made so far are in `nodes` (by line) on failure.
-static int build(int list, int count, std::vector<int> &nodes) {
+static int build(int list, int count, std::vector<int>& nodes) {
     std::string value;
     for (int k = 0; k < count; ++k) {
-        const char *element = text_at(list, k);
+        const char* element = text_at(list, k);
         int parent;
         if (!element || !parse_line(element, parent, value) || parent >= k || (k > 0 && parent < 0)) return 0;
         int node = MakeRootElement(value.c_str());
@@ -129,11 +133,11 @@ int TreeToList_(int node, int list) {
     if (!node) return 0;
     PR_3 = list;
     int parent = parent_of(node);
-    const char *field = parent ? value_of(parent) : "-1";
+    const char* field = parent ? value_of(parent) : "-1";
     if (!field) return 0;
     try {
         return write_lines(node, list, field, true);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return 0;
     }
 }
@@ -145,13 +149,13 @@ int ListToTree(int list) {
     try {
         nodes.reserve(static_cast<size_t>(count));
         if (int root = build(list, count, nodes)) return root;
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
     }
     if (!nodes.empty()) DelTree(nodes[0]);
     return 0;
 }
 
-void ToLOW1(char *text) {
+void ToLOW1(char* text) {
     if (!text) return;
     for (; *text; ++text) *text = static_cast<char>(kLower[static_cast<unsigned char>(*text)]);
 }

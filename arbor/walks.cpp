@@ -13,8 +13,8 @@ namespace arbor {
 
 // Adds an address, kept as its steps ("" for the root), to the list held in
 // var, creating the list at the first.
-static void add_address(int &var, const std::string &steps) {
-    const char *address = steps.empty() ? "*" : steps.c_str();
+static void add_address(int& var, const std::string& steps) {
+    const char* address = steps.empty() ? "*" : steps.c_str();
     if (var)
         ADDendStrP(var, address);
     else
@@ -22,7 +22,7 @@ static void add_address(int &var, const std::string &steps) {
 }
 
 // The steps of a node's address from its root: "" for the root itself.
-static bool steps_of(int node, std::string &steps) {
+static bool steps_of(int node, std::string& steps) {
     if (!address_of(node, steps)) return false;
     if (steps == "*") steps.clear();
     return true;
@@ -34,7 +34,7 @@ static bool steps_of(int node, std::string &steps) {
 // plus one step (the linking operations keep a node listed by the one node
 // its parent link names, so this is the address WhatIsMyWay gives).
 template <class Hit>
-static int collect(int node, int list, int &var, Hit hit) {
+static int collect(int node, int list, int& var, Hit hit) {
     if (!node) return 0;
     var = list;
     try {
@@ -47,13 +47,13 @@ static int collect(int node, int list, int &var, Hit hit) {
         };
         const int depth = CountWords1_42(address.c_str());
         if (hit(node, depth)) add_address(var, address);
-        walk(node, Place{0, address.size(), depth}, [&](int child, Place &parent) -> std::optional<Place> {
+        walk(node, Place{0, address.size(), depth}, [&](int child, Place& parent) -> std::optional<Place> {
             address.resize(parent.length);
             append_step(address, parent.next++);
             if (hit(child, parent.depth + 1)) add_address(var, address);
             return Place{0, address.size(), parent.depth + 1};
         });
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         // Out of memory: the list holds what was found so far.
     }
     return var;
@@ -62,7 +62,7 @@ static int collect(int node, int list, int &var, Hit hit) {
 // A new list of the values of the addressed node's children, each read by
 // read(child, buffer) and stored by the two store operations given.
 template <class Read>
-static int children_values(int start, const char *address, Read read) {
+static int children_values(int start, const char* address, Read read) {
     if (!start) return 0;
     int node = GetNodeAddress(start, address);
     int count = node ? LenInNode(node) : 0;
@@ -85,9 +85,9 @@ int WaysInTreeToList(int node, int list) {
     return collect(node, list, PR, [](int, int) { return true; });
 }
 
-int SearchInTree(int node, const char *text, int list) {
+int SearchInTree(int node, const char* text, int list) {
     return collect(node, list, PR_0, [text](int n, int) {
-        const char *value = value_of(n);
+        const char* value = value_of(n);
         return text && value && COMPstr(value, text) == 0;
     });
 }
@@ -100,21 +100,21 @@ int NodesOnLevelToList(int node, int level, int list) {
     return collect(node, list, PR_2, [level](int, int depth) { return depth == level; });
 }
 
-int NodesFromNodeToList(int start, const char *address) {
-    return children_values(start, address, [](int child, int &list) {
-        if (const char *value = value_of(child)) list = list ? (ADDendStrP(list, value), list) : CRbegStrP(value);
+int NodesFromNodeToList(int start, const char* address) {
+    return children_values(start, address, [](int child, int& list) {
+        if (const char* value = value_of(child)) list = list ? (ADDendStrP(list, value), list) : CRbegStrP(value);
     });
 }
 
-int NodesFromNodeToList1(int start, const char *address, int length) {
+int NodesFromNodeToList1(int start, const char* address, int length) {
     if (length < 0) return 0;
     try {
         std::vector<char> buffer(static_cast<size_t>(length) + 1);
-        return children_values(start, address, [&](int child, int &list) {
+        return children_values(start, address, [&](int child, int& list) {
             if (ReadInNode1(child, buffer.data(), length))
                 list = list ? (ADDendStrP1(list, buffer.data(), length), list) : CRbegStrP1(buffer.data(), length);
         });
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return 0;
     }
 }

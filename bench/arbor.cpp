@@ -50,11 +50,11 @@ int tree(int nodes, Shape shape) {
 }
 
 std::string temp_file() {
-    const char *dir = std::getenv("TMPDIR");
+    const char* dir = std::getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/bench_arbor_" + std::to_string(getpid()) + ".txt";
 }
 
-void run(benchmark::State &state, void (*op)(int root, const std::string &file)) {
+void run(benchmark::State& state, void (*op)(int root, const std::string& file)) {
     int nodes = static_cast<int>(state.range(0));
     int root = tree(nodes, static_cast<Shape>(state.range(1)));
     std::string file = temp_file();
@@ -63,30 +63,30 @@ void run(benchmark::State &state, void (*op)(int root, const std::string &file))
     state.SetItemsProcessed(state.iterations() * nodes);
 }
 
-void Ways(benchmark::State &state) {
-    run(state, [](int root, const std::string &) { DELallStrP(WaysInTreeToList(root, 0)); });
+void Ways(benchmark::State& state) {
+    run(state, [](int root, const std::string&) { DELallStrP(WaysInTreeToList(root, 0)); });
 }
 
-void Copy(benchmark::State &state) {
-    run(state, [](int root, const std::string &) { DelTree(CopyTree(root, 0)); });
+void Copy(benchmark::State& state) {
+    run(state, [](int root, const std::string&) { DelTree(CopyTree(root, 0)); });
 }
 
-void ListRoundTrip(benchmark::State &state) {
-    run(state, [](int root, const std::string &) {
+void ListRoundTrip(benchmark::State& state) {
+    run(state, [](int root, const std::string&) {
         int list = TreeToList(root);
         DelTree(ListToTree(list));
         DELallStrP(list);
     });
 }
 
-void FileRoundTrip(benchmark::State &state) {
-    run(state, [](int root, const std::string &file) {
+void FileRoundTrip(benchmark::State& state) {
+    run(state, [](int root, const std::string& file) {
         TreeToFile(root, file.c_str());
         DelTree(FileToTree(file.c_str()));
     });
 }
 
-void Shapes(benchmark::internal::Benchmark *b) {
+void Shapes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"nodes", "shape"});
     for (Shape shape : {kRandom, kLoaded})
         for (int n : {10000, 100000, 1000000}) b->Args({n, shape});

@@ -12,8 +12,8 @@
 
 namespace {
 
-const std::vector<std::string> keywords = {"SELECT", "FROM", "WHERE", "ORDER BY", "\r\n",
-                                           "<tr>", "</td>", "192.168.", "password=", ";"};
+const std::vector<std::string> keywords = {"SELECT", "FROM",  "WHERE",    "ORDER BY",  "\r\n",
+                                           "<tr>",   "</td>", "192.168.", "password=", ";"};
 
 // 10 MB of lower-case words with a keyword now and then.
 const std::string& text() {
@@ -36,7 +36,9 @@ const std::string& text() {
 }
 
 int64_t deliveries = 0;
-int count_delivery(int) { return ++deliveries, 0; }
+int count_delivery(int) {
+    return ++deliveries, 0;
+}
 
 void BM_Scanner(benchmark::State& state) {
     const std::string& input = text();

@@ -31,33 +31,34 @@ struct Files {
                     "\n";
         lines_bytes = text.size();
         write(lines, text);
-        write(small, "Host 1.0.0.127.in-addr.arpa domain name pointer localhost.\n"
-                     "Host 1.0.0.127.in-addr.arpa domain name pointer loopback.example.\n"
-                     "Host 1.0.0.127.in-addr.arpa domain name pointer db.example.\n");
+        write(small,
+              "Host 1.0.0.127.in-addr.arpa domain name pointer localhost.\n"
+              "Host 1.0.0.127.in-addr.arpa domain name pointer loopback.example.\n"
+              "Host 1.0.0.127.in-addr.arpa domain name pointer db.example.\n");
     }
     ~Files() {
-        for (const auto &p : {lines, small, out}) std::remove(p.c_str());
+        for (const auto& p : {lines, small, out}) std::remove(p.c_str());
         rmdir(dir.c_str());
     }
-    static void write(const std::string &path, const std::string &text) {
-        std::FILE *f = std::fopen(path.c_str(), "wb");
+    static void write(const std::string& path, const std::string& text) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
         if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) std::abort();
     }
 };
 
-Files &files() {
+Files& files() {
     static Files f;
     return f;
 }
 
-void BM_CountStr(benchmark::State &state) {
+void BM_CountStr(benchmark::State& state) {
     const std::string sep = state.range(0) == 1 ? "\n" : " user";
     for (auto _ : state) benchmark::DoNotOptimize(CountStr(files().lines.c_str(), sep.c_str(), 4096));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files().lines_bytes));
 }
 BENCHMARK(BM_CountStr)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
 
-void BM_SearchStrN(benchmark::State &state) {
+void BM_SearchStrN(benchmark::State& state) {
     for (auto _ : state) {
         std::remove(files().out.c_str());
         benchmark::DoNotOptimize(
@@ -68,7 +69,7 @@ void BM_SearchStrN(benchmark::State &state) {
 BENCHMARK(BM_SearchStrN)->Unit(benchmark::kMillisecond);
 
 // Every record by the offset FindStr returns: one open per record.
-void BM_FindStrWalk(benchmark::State &state) {
+void BM_FindStrWalk(benchmark::State& state) {
     std::vector<char> dest(4097);
     int records = 0;
     for (auto _ : state) {
@@ -81,7 +82,7 @@ void BM_FindStrWalk(benchmark::State &state) {
 BENCHMARK(BM_FindStrWalk)->Unit(benchmark::kMillisecond);
 
 // A host reply of three lines read as ipownerdom reads it.
-void BM_FindStrNSmall(benchmark::State &state) {
+void BM_FindStrNSmall(benchmark::State& state) {
     char dest[101];
     for (auto _ : state)
         for (int n = 1; FindStrN(files().small.c_str(), "\n", dest, 100, n) == 0; ++n) benchmark::DoNotOptimize(dest);

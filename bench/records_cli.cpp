@@ -22,14 +22,14 @@ int usage() {
 }
 
 // Lines "10.A.B.C userN roomM": the first word repeats every 65536 lines.
-int make(const char *path, long megabytes) {
-    std::FILE *f = std::fopen(path, "wb");
+int make(const char* path, long megabytes) {
+    std::FILE* f = std::fopen(path, "wb");
     if (!f) return std::perror(path), 1;
     const long long bytes = megabytes * 1024 * 1024;
     long long written = 0;
     for (unsigned i = 0; written < bytes; ++i) {
-        const int n = std::fprintf(f, "10.%u.%u.%u user%u room%u\n", (i >> 16) % 4, (i >> 8) % 256, i % 256, i % 9973,
-                                   i % 97);
+        const int n =
+            std::fprintf(f, "10.%u.%u.%u user%u room%u\n", (i >> 16) % 4, (i >> 8) % 256, i % 256, i % 9973, i % 97);
         if (n < 0) break;
         written += n;
     }
@@ -38,7 +38,7 @@ int make(const char *path, long megabytes) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string command = argv[1];
     if (command == "make" && argc == 4) return make(argv[2], std::atol(argv[3]));

@@ -91,8 +91,8 @@ private:
 // What one log recorder writes. The four programs are one row each.
 struct LogVariant {
     const char* program;
-    bool time_column;    // the time text after the date
-    bool lan_only;       // only lines that pass the LAN filter are written
+    bool time_column;  // the time text after the date
+    bool lan_only;     // only lines that pass the LAN filter are written
     const char* line_end;
     bool non_ipv4_line;  // a non-IPv4 packet gives "date  time  strange  wrong  IP4  packet  STRANGE"
 };
@@ -202,8 +202,7 @@ private:
 // "Number of packets = N". Exit status 0, or 1 when the source failed or the
 // recorder lost something.
 constexpr int kLastOrdinal = INT_MAX;
-int run_capture(PacketSource& source, Recorder& recorder, int last_ordinal = kLastOrdinal,
-                std::FILE* console = stdout);
+int run_capture(PacketSource& source, Recorder& recorder, int last_ordinal = kLastOrdinal, std::FILE* console = stdout);
 
 // ---- programs ----
 // Command line: PROGRAM SOURCE TARGET, or PROGRAM -r FILE TARGET to replay a

@@ -40,7 +40,8 @@ public:
     StopOnSignals& operator=(const StopOnSignals&) = delete;
 
 private:
-    struct sigaction old_int_ {}, old_term_ {};
+    struct sigaction old_int_ {
+    }, old_term_{};
 };
 
 }  // namespace

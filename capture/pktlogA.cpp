@@ -1,4 +1,6 @@
 // pktlogA INTERFACE LOG-FILE: the log recorder of row pktlogA of kLogVariants.
 #include "capture.h"
 
-int main(int argc, char** argv) { return capture::run_log_program("pktlogA", argc, argv); }
+int main(int argc, char** argv) {
+    return capture::run_log_program("pktlogA", argc, argv);
+}

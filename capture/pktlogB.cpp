@@ -1,4 +1,6 @@
 // pktlogB INTERFACE LOG-FILE: the log recorder of row pktlogB of kLogVariants.
 #include "capture.h"
 
-int main(int argc, char** argv) { return capture::run_log_program("pktlogB", argc, argv); }
+int main(int argc, char** argv) {
+    return capture::run_log_program("pktlogB", argc, argv);
+}

@@ -1,4 +1,6 @@
 // pktlogC INTERFACE LOG-FILE: the log recorder of row pktlogC of kLogVariants.
 #include "capture.h"
 
-int main(int argc, char** argv) { return capture::run_log_program("pktlogC", argc, argv); }
+int main(int argc, char** argv) {
+    return capture::run_log_program("pktlogC", argc, argv);
+}

@@ -1,4 +1,6 @@
 // pktlogD INTERFACE LOG-FILE: the log recorder of row pktlogD of kLogVariants.
 #include "capture.h"
 
-int main(int argc, char** argv) { return capture::run_log_program("pktlogD", argc, argv); }
+int main(int argc, char** argv) {
+    return capture::run_log_program("pktlogD", argc, argv);
+}

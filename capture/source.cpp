@@ -99,16 +99,25 @@ PacketSource::Read PacketSource::next(Packet& packet) {
             packet.view = PacketView(data, header->caplen, link_header_);
             packet.when = offline_ ? header->ts.tv_sec : std::time(nullptr);
             return Read::packet;
-        case 0: return Read::none;
-        case PCAP_ERROR_BREAK: return Read::end;  // end of the file, or stop()
-        default: return Read::failed;
+        case 0:
+            return Read::none;
+        case PCAP_ERROR_BREAK:
+            return Read::end;  // end of the file, or stop()
+        default:
+            return Read::failed;
     }
 }
 
-void PacketSource::stop() { pcap_breakloop(pcap_.get()); }
+void PacketSource::stop() {
+    pcap_breakloop(pcap_.get());
+}
 
-const char* PacketSource::error() const { return pcap_geterr(pcap_.get()); }
+const char* PacketSource::error() const {
+    return pcap_geterr(pcap_.get());
+}
 
-void PacketSource::close() { pcap_.reset(); }
+void PacketSource::close() {
+    pcap_.reset();
+}
 
 }  // namespace capture

@@ -32,14 +32,20 @@ std::optional<std::uint32_t> PacketView::be32(std::size_t offset) const {
 
 std::optional<std::size_t> link_header_length(int link_type) {
     switch (link_type) {
-        case DLT_EN10MB: return 14;
-        case DLT_LINUX_SLL: return 16;
-        case DLT_LINUX_SLL2: return 20;
+        case DLT_EN10MB:
+            return 14;
+        case DLT_LINUX_SLL:
+            return 16;
+        case DLT_LINUX_SLL2:
+            return 20;
         case DLT_RAW:
-        case DLT_IPV4: return 0;
+        case DLT_IPV4:
+            return 0;
         case DLT_NULL:
-        case DLT_LOOP: return 4;
-        default: return std::nullopt;
+        case DLT_LOOP:
+            return 4;
+        default:
+            return std::nullopt;
     }
 }
 

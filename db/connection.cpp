@@ -12,7 +12,9 @@ bool Connection::connect() {
     return mysql_ && mysql_real_connect(mysql_.get(), nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
 }
 
-bool Connection::select(const char* database) { return mysql_ && mysql_select_db(mysql_.get(), database) == 0; }
+bool Connection::select(const char* database) {
+    return mysql_ && mysql_select_db(mysql_.get(), database) == 0;
+}
 
 bool Connection::query(std::string_view statement) {
     if (!mysql_ || mysql_real_query(mysql_.get(), statement.data(), statement.size()) != 0) return false;
@@ -23,6 +25,8 @@ bool Connection::query(std::string_view statement) {
     return mysql_field_count(mysql_.get()) == 0;
 }
 
-const char* Connection::error() const { return mysql_ ? mysql_error(mysql_.get()) : "out of memory"; }
+const char* Connection::error() const {
+    return mysql_ ? mysql_error(mysql_.get()) : "out of memory";
+}
 
 }  // namespace db

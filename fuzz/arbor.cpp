@@ -18,7 +18,7 @@ void check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-std::vector<std::string> lines_of(const uint8_t *data, size_t size) {
+std::vector<std::string> lines_of(const uint8_t* data, size_t size) {
     std::vector<std::string> lines;
     std::string line;
     for (size_t i = 0; i < size; ++i) {
@@ -34,14 +34,14 @@ std::vector<std::string> lines_of(const uint8_t *data, size_t size) {
     return lines;
 }
 
-int list_of(const std::vector<std::string> &lines) {
+int list_of(const std::vector<std::string>& lines) {
     int list = 0;
-    for (const auto &l : lines) list ? ADDendStrP(list, l.c_str()) : (list = CRbegStrP(l.c_str()));
+    for (const auto& l : lines) list ? ADDendStrP(list, l.c_str()) : (list = CRbegStrP(l.c_str()));
     return list;
 }
 
-void walk_addresses(int root, const std::vector<std::string> &lines) {
-    for (const auto &l : lines) {
+void walk_addresses(int root, const std::vector<std::string>& lines) {
+    for (const auto& l : lines) {
         int node = GetNodeAddress(root, l.c_str());
         check(LenOnAddress(root, l.c_str()) == (node ? LenInNode(node) : -1));
     }
@@ -56,7 +56,7 @@ void check_tree(int root) {
     check(LenStrP(ways) == LenStrP(lines));
     std::string buffer;
     for (int i = 0; i < LenStrP(ways); ++i) {
-        const char *address = SEEKMemberP(ways, i)->data;
+        const char* address = SEEKMemberP(ways, i)->data;
         int node = GetNodeAddress(root, address);
         check(node != 0);
         buffer.assign(std::string(address).size() + 1, '\0');
@@ -70,7 +70,7 @@ void check_tree(int root) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> lines = lines_of(data, size);
 
     int list = list_of(lines);
@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string name = "/tmp/fuzz_arbor_" + std::to_string(getpid()) + ".txt";
         ~Scratch() { std::remove(name.c_str()); }
     } scratch;
-    const std::string &file = scratch.name;
-    if (FILE *f = std::fopen(file.c_str(), "wb")) {
+    const std::string& file = scratch.name;
+    if (FILE* f = std::fopen(file.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
         int from_file = FileToTree(file.c_str());

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kLinkTypes[] = {DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_RAW, DLT_NULL, DLT_LOOP, DLT_IPV4,
-                              DLT_IEEE802_11};
+constexpr int kLinkTypes[] = {DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_RAW,
+                              DLT_NULL,   DLT_LOOP,      DLT_IPV4,       DLT_IEEE802_11};
 
 void check_text(const char* text, std::size_t length, const char* end) {
     if (length >= capture::kLineSize || std::strlen(text) != length) std::abort();
@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t available = size - 6;
     const std::size_t captured = data[1] == 255 ? available : data[1] % (available + 1);
     const std::vector<std::uint8_t> frame(data + 6, data + 6 + captured);
-    const std::uint32_t when = std::uint32_t{data[2]} << 24 | std::uint32_t{data[3]} << 16 |
-                               std::uint32_t{data[4]} << 8 | data[5];
+    const std::uint32_t when =
+        std::uint32_t{data[2]} << 24 | std::uint32_t{data[3]} << 16 | std::uint32_t{data[4]} << 8 | data[5];
 
     const capture::PacketView view(frame.data(), frame.size(), *header);
     const std::optional<capture::Summary> summary = capture::summarize(view);
@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (summary) check_text(text, capture::insert_statement(*summary, clock, text), ")");
 
-    static std::unique_ptr<capture::LogRecorder> log = capture::LogRecorder::open(capture::kLogVariants[0], "/dev/null");
+    static std::unique_ptr<capture::LogRecorder> log =
+        capture::LogRecorder::open(capture::kLogVariants[0], "/dev/null");
     log->record(1, summary ? &*summary : nullptr, clock);
     return 0;
 }

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string source = std::string(reinterpret_cast<const char *>(data), size).c_str();
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string source = std::string(reinterpret_cast<const char*>(data), size).c_str();
     auto dest = std::make_unique<char[]>(source.size() + 1);
     const int n = CpStr_CGI(source.c_str(), dest.get());
 

@@ -13,21 +13,23 @@
 namespace {
 
 // A heap buffer of exactly n bytes.
-std::unique_ptr<char[]> buffer(size_t n) { return std::make_unique<char[]>(n); }
+std::unique_ptr<char[]> buffer(size_t n) {
+    return std::make_unique<char[]>(n);
+}
 
-void check(bool ok, const char *what) {
+void check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "violated: %s\n", what);
         std::abort();
     }
 }
 
-size_t decimals_of(const char *s) {
-    const char *point = std::strchr(s, '.');
+size_t decimals_of(const char* s) {
+    const char* point = std::strchr(s, '.');
     return point ? std::strlen(point + 1) : 0;
 }
 
-void round_text(const std::string &text, int decimals) {
+void round_text(const std::string& text, int decimals) {
     const size_t size = text.size() + static_cast<size_t>(decimals > 0 ? decimals : 0) + 2;
     auto dest = buffer(size);
     std::memset(dest.get(), '#', size);
@@ -45,7 +47,7 @@ void round_text(const std::string &text, int decimals) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const int decimals = in.ConsumeIntegralInRange<int>(-2, 40);
     const int point = in.ConsumeIntegralInRange<int>(-3, 70);

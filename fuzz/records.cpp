@@ -16,7 +16,7 @@
 
 namespace {
 
-void check(bool ok, const char *what) {
+void check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "violated: %s\n", what);
         std::abort();
@@ -24,7 +24,7 @@ void check(bool ok, const char *what) {
 }
 
 // FindStr's algorithm over a file held in memory; dest receives every stored byte.
-int model_find(const std::string &file, const std::string &sep, long long max, long long offset, std::string &dest) {
+int model_find(const std::string& file, const std::string& sep, long long max, long long offset, std::string& dest) {
     dest.clear();
     if (offset < 0) return -5;
     const size_t length = sep.size();
@@ -45,7 +45,7 @@ int model_find(const std::string &file, const std::string &sep, long long max, l
     return static_cast<int>(offset + stored + static_cast<long long>(length) - 1);
 }
 
-int model_find_n(const std::string &file, const std::string &sep, int max, int n, std::string &dest) {
+int model_find_n(const std::string& file, const std::string& sep, int max, int n, std::string& dest) {
     if (n <= 0) return -6;
     int offset = 0;
     for (int i = 1; i < n; ++i) {
@@ -56,7 +56,7 @@ int model_find_n(const std::string &file, const std::string &sep, int max, int n
     return r < -1 ? r : r == -1 ? 1 : 0;
 }
 
-int model_count(const std::string &file, const std::string &sep, int max) {
+int model_count(const std::string& file, const std::string& sep, int max) {
     std::string dest;
     int counter = 1;
     for (int offset = 0; offset >= 0; ++counter) {
@@ -66,8 +66,8 @@ int model_count(const std::string &file, const std::string &sep, int max) {
     return !dest.empty() && dest[0] != '\0' ? counter - 1 : counter - 2;
 }
 
-int model_search(const std::string &file, const std::string &sep, const char *key, int max, char wsep, int start,
-                 std::string &out) {
+int model_search(const std::string& file, const std::string& sep, const char* key, int max, char wsep, int start,
+                 std::string& out) {
     std::string record;
     for (int offset = 0; offset >= 0;) {
         offset = model_find(file, sep, max, offset, record);
@@ -79,9 +79,9 @@ int model_search(const std::string &file, const std::string &sep, const char *ke
     return 0;
 }
 
-std::string slurp(const std::string &path, bool &exists) {
+std::string slurp(const std::string& path, bool& exists) {
     std::string data;
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
     exists = f != nullptr;
     if (!f) return data;
     char block[4096];
@@ -90,8 +90,8 @@ std::string slurp(const std::string &path, bool &exists) {
     return data;
 }
 
-void spit(const std::string &path, const std::string &data) {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
+void spit(const std::string& path, const std::string& data) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
     check(f && std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fclose(f) == 0, "writing the input");
 }
 
@@ -120,10 +120,11 @@ struct Dest {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Paths paths;
     FuzzedDataProvider in(data, size);
-    const int max = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(-2, 40) : in.ConsumeIntegralInRange<int>(0, 70000);
+    const int max =
+        in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(-2, 40) : in.ConsumeIntegralInRange<int>(0, 70000);
     // Repeated contents make files that span several of the reader's blocks.
     const int copies = in.ConsumeBool() ? 1 : in.ConsumeIntegralInRange<int>(1, 64);
     const int n = in.ConsumeIntegralInRange<int>(-1, 12);
@@ -153,16 +154,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Dest dest(max);
         const int r = FindStr(src, s, dest.bytes.get(), max, offset);
         check(r == model_find(file, sep, max, offset, want), "FindStr: result");
-        if (r >= -1) check(want.size() < dest.size && std::memcmp(dest.bytes.get(), want.data(), want.size()) == 0 &&
-                               dest.bytes[want.size()] == '\0',
-                           "FindStr: record");
+        if (r >= -1)
+            check(want.size() < dest.size && std::memcmp(dest.bytes.get(), want.data(), want.size()) == 0 &&
+                      dest.bytes[want.size()] == '\0',
+                  "FindStr: record");
     }
     {
         Dest dest(max);
         const int r = FindStrN(src, s, dest.bytes.get(), max, n);
         check(r == model_find_n(file, sep, max, n, want), "FindStrN: result");
-        if (r >= -1 && n > 0) check(want.size() < dest.size && std::memcmp(dest.bytes.get(), want.data(), want.size()) == 0,
-                                    "FindStrN: record");
+        if (r >= -1 && n > 0)
+            check(want.size() < dest.size && std::memcmp(dest.bytes.get(), want.data(), want.size()) == 0,
+                  "FindStrN: record");
     }
     check(CountStr(src, s, max) == model_count(file, sep, max), "CountStr");
 

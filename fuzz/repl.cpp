@@ -13,7 +13,7 @@
 
 namespace {
 
-void check(bool ok, const char *what) {
+void check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "violated: %s\n", what);
         std::abort();
@@ -22,15 +22,16 @@ void check(bool ok, const char *what) {
 
 // Runs op into a heap buffer of exactly want.size() + 1 bytes and compares.
 template <class Op>
-void expect_text(const std::string &want, int want_result, Op op, const char *what) {
+void expect_text(const std::string& want, int want_result, Op op, const char* what) {
     auto dest = std::make_unique<char[]>(want.size() + 1);
     check(op(dest.get()) == want_result, what);
     check(want == dest.get(), what);
 }
 
-std::string splice(const std::string &s, const std::string &ins, int at, int resume, int limit) {
+std::string splice(const std::string& s, const std::string& ins, int at, int resume, int limit) {
     const long long len = static_cast<long long>(s.size()), head = std::min<long long>(at, len);
-    if (std::max(limit, 0) < head) return s.substr(0, static_cast<size_t>(std::max(limit, 0)));  // cut before the insertion point
+    if (std::max(limit, 0) < head)
+        return s.substr(0, static_cast<size_t>(std::max(limit, 0)));  // cut before the insertion point
     std::string out = s.substr(0, static_cast<size_t>(head)) + ins;
     const long long end = std::min<long long>(len, limit);
     if (resume < end) out += s.substr(static_cast<size_t>(resume), static_cast<size_t>(end - resume));
@@ -39,7 +40,7 @@ std::string splice(const std::string &s, const std::string &ins, int at, int res
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const int at = in.ConsumeIntegralInRange<int>(-2, 80);
     const int resume = in.ConsumeIntegralInRange<int>(-2, 80);
@@ -58,9 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(SearchOnFragLast(t, f) == (last == std::string::npos ? -1 : static_cast<int>(last)), "SearchOnFragLast");
     }
     const int from_start = SearchOnFrag_1(t, f, at);
-    if (at < 0) check(from_start == -3, "SearchOnFrag_1: -3");
-    else if (at >= length) check(from_start == -2, "SearchOnFrag_1: -2");
-    else check(from_start == -1 || (from_start >= at && text.compare(from_start, from.size(), from) == 0), "SearchOnFrag_1");
+    if (at < 0)
+        check(from_start == -3, "SearchOnFrag_1: -3");
+    else if (at >= length)
+        check(from_start == -2, "SearchOnFrag_1: -2");
+    else
+        check(from_start == -1 || (from_start >= at && text.compare(from_start, from.size(), from) == 0),
+              "SearchOnFrag_1");
     const int bounded = SearchOnFragLast_1(t, f, limit);
     check(bounded == -1 || (bounded + from.size() <= text.size() && text.compare(bounded, from.size(), from) == 0 &&
                             (limit <= 0 || bounded + static_cast<int>(from.size()) <= limit)),
@@ -70,12 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // Splices.
     if (at >= 0 && resume >= 0)
-        expect_text(splice(text, to, at, resume, limit), static_cast<int>(splice(text, to, at, resume, limit).size()),
-                    [&](char *d) { return InsSubStr(t, to.c_str(), d, at, resume, limit); }, "InsSubStr");
+        expect_text(
+            splice(text, to, at, resume, limit), static_cast<int>(splice(text, to, at, resume, limit).size()),
+            [&](char* d) { return InsSubStr(t, to.c_str(), d, at, resume, limit); }, "InsSubStr");
     if (at >= 0) {
         const std::string want = splice(text, to, at, at + static_cast<int>(to.size()), limit);
-        expect_text(want, static_cast<int>(want.size()),
-                    [&](char *d) { return ReplSubStr(t, to.c_str(), d, at, limit); }, "ReplSubStr");
+        expect_text(
+            want, static_cast<int>(want.size()), [&](char* d) { return ReplSubStr(t, to.c_str(), d, at, limit); },
+            "ReplSubStr");
     }
 
     // Repl: left to right, never into what was inserted; untouched when nothing is replaced.
@@ -87,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             want += text.substr(pos, hit - pos) + to;
         want += text.substr(pos);
         if (count > 0) {
-            expect_text(want, count, [&](char *d) { return Repl(t, f, to.c_str(), d); }, "Repl");
+            expect_text(
+                want, count, [&](char* d) { return Repl(t, f, to.c_str(), d); }, "Repl");
             std::string same = text;
             same.resize(std::max(text.size(), want.size()));
             check(Repl(same.data(), f, to.c_str(), same.data()) == count && want == same.c_str(), "Repl in place");
@@ -105,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             want += text[static_cast<size_t>(j)];
             if (j > at && ++counter == group) want += ',', counter = 0;
         }
-        expect_text(want, static_cast<int>(want.size()),
-                    [&](char *d) { return InsertChs(t, d, ',', at, group); }, "InsertChs");
+        expect_text(
+            want, static_cast<int>(want.size()), [&](char* d) { return InsertChs(t, d, ',', at, group); }, "InsertChs");
     } else {
         check(InsertChs(t, nullptr, ',', at, group) == -2, "InsertChs: -2");
     }

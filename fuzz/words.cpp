@@ -15,7 +15,7 @@
 
 namespace {
 
-void check(bool ok, const char *what) {
+void check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "violated: %s\n", what);
         std::abort();
@@ -25,7 +25,7 @@ void check(bool ok, const char *what) {
 // Words (runs of non-separators), segments (a word with the separators before
 // it, the separators at the end forming the last one) and fields (what lies
 // between separators, the text after the last one only if not empty).
-std::vector<std::string> words(const std::string &t, char sep) {
+std::vector<std::string> words(const std::string& t, char sep) {
     std::vector<std::string> out;
     for (size_t i = 0; i < t.size();) {
         while (i < t.size() && t[i] == sep) ++i;
@@ -36,7 +36,7 @@ std::vector<std::string> words(const std::string &t, char sep) {
     return out;
 }
 
-std::vector<std::string> segments(const std::string &t, char sep) {
+std::vector<std::string> segments(const std::string& t, char sep) {
     std::vector<std::string> out;
     for (size_t i = 0; i < t.size();) {
         const size_t b = i;
@@ -48,7 +48,7 @@ std::vector<std::string> segments(const std::string &t, char sep) {
     return out;
 }
 
-std::vector<std::string> fields(const std::string &t, char sep) {
+std::vector<std::string> fields(const std::string& t, char sep) {
     std::vector<std::string> out;
     for (size_t i = 0; i < t.size();) {
         const size_t b = i;
@@ -59,8 +59,8 @@ std::vector<std::string> fields(const std::string &t, char sep) {
     return out;
 }
 
-void numbered(int (*fn)(const char *, char *, char, int), const std::vector<std::string> &want, const std::string &t,
-              char sep, int n, const char *what) {
+void numbered(int (*fn)(const char*, char*, char, int), const std::vector<std::string>& want, const std::string& t,
+              char sep, int n, const char* what) {
     auto dest = std::make_unique<char[]>(t.size() + 1);
     dest[0] = '#';
     const int r = fn(t.c_str(), dest.get(), sep, n);
@@ -69,17 +69,19 @@ void numbered(int (*fn)(const char *, char *, char, int), const std::vector<std:
     check(r == (exists ? 0 : -1) && (exists ? want[static_cast<size_t>(n) - 1] : std::string()) == dest.get(), what);
 }
 
-int position(size_t at) { return at == std::string::npos ? -1 : static_cast<int>(at); }
+int position(size_t at) {
+    return at == std::string::npos ? -1 : static_cast<int>(at);
+}
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const int n = in.ConsumeIntegralInRange<int>(-1, 20);
     const int start = in.ConsumeIntegralInRange<int>(-2, 40);
     const char sep = in.ConsumeBool() ? in.ConsumeIntegral<char>() : ',';
     const std::string text = in.ConsumeRemainingBytesAsString().c_str();
-    const char *t = text.c_str();
+    const char* t = text.c_str();
     const int length = static_cast<int>(text.size());
 
     numbered(CpWordN, words(text, sep), text, sep, n, "CpWordN");
@@ -88,13 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // Walking the text with the single steps yields the same words.
     const struct {
-        int (*step)(const char *, char *, char, int);
+        int (*step)(const char*, char*, char, int);
         std::vector<std::string> all;
-        const char *what;
+        const char* what;
     } walks[] = {{CpWord, words(text, sep), "CpWord walk"},
                  {CpWord1, segments(text, sep), "CpWord1 walk"},
                  {CpWord0, fields(text, sep), "CpWord0 walk"}};
-    for (const auto &[step, all, what] : walks) {
+    for (const auto& [step, all, what] : walks) {
         std::vector<std::string> got;
         auto dest = std::make_unique<char[]>(text.size() + 1);
         for (int p = 0; (p = step(t, dest.get(), sep, p)) > 0;) got.push_back(dest.get());
@@ -114,8 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char ch = sep;
     const int range = start < 0 ? -3 : start >= length ? -2 : 0;
     if (range) {
-        check(DispChar(t, ch, start) == range && DispChar1(t, ch, start) == range && DispCharLast(t, ch, start) == range,
-              "DispChar range");
+        check(
+            DispChar(t, ch, start) == range && DispChar1(t, ch, start) == range && DispCharLast(t, ch, start) == range,
+            "DispChar range");
     } else {
         const int first = position(text.find(ch, static_cast<size_t>(start))), last = position(text.rfind(ch));
         check(DispChar1(t, ch, start) == first, "DispChar1");

@@ -64,8 +64,7 @@ bool run_host(const std::string& word, const char* temp_path) {
 }
 
 int append_host_names(const char* temp_path, std::string& line, std::FILE* console) {
-    std::vector<char> record(kMaxRecord + 1), word2(kMaxRecord + 1), word3(kMaxRecord + 1),
-        word5(kMaxRecord + 1);
+    std::vector<char> record(kMaxRecord + 1), word2(kMaxRecord + 1), word3(kMaxRecord + 1), word5(kMaxRecord + 1);
     int names = 0;
     for (int n = 1;; ++n) {
         record[0] = word2[0] = word3[0] = word5[0] = '\0';

@@ -2,4 +2,6 @@
 // and the host names of every address.
 #include "owner.h"
 
-int main(int argc, char** argv) { return owner::run({"ipownerdom", true}, argc, argv); }
+int main(int argc, char** argv) {
+    return owner::run({"ipownerdom", true}, argc, argv);
+}

@@ -32,7 +32,7 @@ public:
 
 private:
     Record record_;
-    int slot_ = 0;        // 3: past the third word
+    int slot_ = 0;         // 3: past the third word
     char previous_ = '0';  // the start of the list behaves like a line start
     bool complete_ = false;
 };

@@ -15,7 +15,9 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-void say(const char* text) { std::fputs(text, stdout); }
+void say(const char* text) {
+    std::fputs(text, stdout);
+}
 
 void usage(const Program& p, std::FILE* to) {
     std::fprintf(to, "Usage: %s DATABASE ADDRESS-LIST OUTPUT-FILE%s\n", p.name, p.host_names ? " TEMP-FILE" : "");
@@ -45,7 +47,9 @@ void help(const Program& p) {
 }
 
 // Reports a failed file on standard error with the system's reason.
-void file_error(const Program& p, const char* path) { std::fprintf(stderr, "%s: %s: %s\n", p.name, path, std::strerror(errno)); }
+void file_error(const Program& p, const char* path) {
+    std::fprintf(stderr, "%s: %s: %s\n", p.name, path, std::strerror(errno));
+}
 
 int lookup_list(const Program& p, const char* database, const char* list_path, const char* output_path,
                 const char* temp_path) {

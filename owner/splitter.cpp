@@ -4,7 +4,9 @@
 namespace owner {
 
 namespace {
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 }  // namespace
 
 bool AddressListSplitter::feed(char c) {

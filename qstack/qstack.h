@@ -34,26 +34,26 @@ extern "C" {
  * write outside the block, the reading operations report -2.
  */
 typedef struct __attribute__((packed)) QueueBlock {
-    int32_t read_pos;   /* cell of the oldest character (see above) */
-    int32_t write_pos;  /* cell the next added character fills */
-    int32_t capacity;   /* number of cells, fixed at creation */
-    uint8_t full;       /* 1 while capacity characters are held, else 0 */
-    char cells[];       /* capacity cells */
+    int32_t read_pos;  /* cell of the oldest character (see above) */
+    int32_t write_pos; /* cell the next added character fills */
+    int32_t capacity;  /* number of cells, fixed at creation */
+    uint8_t full;      /* 1 while capacity characters are held, else 0 */
+    char cells[];      /* capacity cells */
 } QueueBlock;
 
 /* Creating and deleting. CreateQueue: the block, null when out of memory.
  * DeleteQueue: 0; -1 for null. */
-void *CreateQueue(int capacity);
-int DeleteQueue(void *queue);
+void* CreateQueue(int capacity);
+int DeleteQueue(void* queue);
 
 /* Adding: 0 added; 1 refused because the queue is full (the NoErase forms
  * only; AddToQueue drops the oldest character instead); -2 capacity below 1
  * (nothing stored); -1 for null. AddArrayToQueueNoErase adds characters 0 to
  * n - 1 in turn, stops at the first one not added, and returns the number
  * added. */
-int AddToQueue(void *queue, char c);
-int AddToQueueNoErase(void *queue, char c);
-int AddArrayToQueueNoErase(void *queue, const char *chars, int n);
+int AddToQueue(void* queue, char c);
+int AddToQueueNoErase(void* queue, char c);
+int AddArrayToQueueNoErase(void* queue, const char* chars, int n);
 
 /* Taking, oldest first.
  * GetFromQueue: 0; -1 empty; -2 capacity below 1; -3 for null.
@@ -62,9 +62,9 @@ int AddArrayToQueueNoErase(void *queue, const char *chars, int n);
  * GetArrayFromQueue takes up to n characters; when the queue runs empty first
  * a NUL follows the last one, after n characters none is stored (buffer: n
  * bytes): the number taken; -1 for null. */
-int GetFromQueue(void *queue, char *c);
-int GetStringFromQueue(void *queue, char *buffer);
-int GetArrayFromQueue(void *queue, char *buffer, int n);
+int GetFromQueue(void* queue, char* c);
+int GetStringFromQueue(void* queue, char* buffer);
+int GetArrayFromQueue(void* queue, char* buffer, int n);
 
 /* Looking: copies the oldest characters and a NUL, leaving the queue as it
  * is. LookStringInQueue copies all (buffer: number held plus one);
@@ -72,14 +72,14 @@ int GetArrayFromQueue(void *queue, char *buffer, int n);
  * NUL for n = 0 (buffer: the number copied plus one).
  * 0; -1 empty (buffer untouched, also for n = 0); -2 capacity below 1;
  * -3 for null. */
-int LookStringInQueue(const void *queue, char *buffer);
-int LookArrayInQueue(const void *queue, char *buffer, int n);
+int LookStringInQueue(const void* queue, char* buffer);
+int LookArrayInQueue(const void* queue, char* buffer, int n);
 
 /* Inquiries; -3 for null. GetLengthOfQueue: the capacity (not the number
  * held). GetParOfQueue: selector 0 the read position, 1 the write position,
  * 2 or negative the capacity, above 2 the full flag. */
-int GetLengthOfQueue(const void *queue);
-int GetParOfQueue(const void *queue, int selector);
+int GetLengthOfQueue(const void* queue);
+int GetParOfQueue(const void* queue, int selector);
 
 /* ---- stack ----
  *
@@ -88,35 +88,35 @@ int GetParOfQueue(const void *queue, int selector);
  * capacity is reported and left unchanged.
  */
 typedef struct __attribute__((packed)) StackBlock {
-    int32_t count;      /* characters held; also the next free cell */
-    int32_t capacity;   /* number of cells, fixed at creation */
-    char cells[];       /* capacity cells */
+    int32_t count;    /* characters held; also the next free cell */
+    int32_t capacity; /* number of cells, fixed at creation */
+    char cells[];     /* capacity cells */
 } StackBlock;
 
 /* Creating and deleting. CreateStack: the block, null when out of memory;
  * a capacity below 1 gives a stack that holds nothing. DeleteStack: 0; -1 for
  * null. */
-void *CreateStack(int capacity);
-int DeleteStack(void *stack);
+void* CreateStack(int capacity);
+int DeleteStack(void* stack);
 
 /* Pushing. AddToStack: 0; 1 full; 2 count exceeds capacity; -1 for null.
  * AddArrayToStack pushes characters 0 to n - 1 and stops at the first push
  * refused: the number pushed; -1 for null. AddArrayToStackNoPart pushes
  * nothing unless all n fit: -2 too little room, else the number pushed; -1 for
  * null. */
-int AddToStack(void *stack, char c);
-int AddArrayToStack(void *stack, const char *chars, int n);
-int AddArrayToStackNoPart(void *stack, const char *chars, int n);
+int AddToStack(void* stack, char c);
+int AddArrayToStack(void* stack, const char* chars, int n);
+int AddArrayToStackNoPart(void* stack, const char* chars, int n);
 
 /* Popping. GetFromStack: 0; 1 empty; -1 count exceeds capacity; -2 capacity
  * below 1; -3 for null. GetArrayFromStack pops m = min(n, count) characters
  * into places m - 1 down to 0, so the buffer holds them in push order; no NUL
  * is stored (buffer: n bytes): the number popped; -1 for null. */
-int GetFromStack(void *stack, char *c);
-int GetArrayFromStack(void *stack, char *buffer, int n);
+int GetFromStack(void* stack, char* c);
+int GetArrayFromStack(void* stack, char* buffer, int n);
 
 /* Inquiry; -3 for null. Selector 0 the count, any other the capacity. */
-int GetParOfStack(const void *stack, int selector);
+int GetParOfStack(const void* stack, int selector);
 
 /* ---- universal scanner ----
  *
@@ -161,10 +161,9 @@ typedef int (*MatchCallback)(int result_list);
 extern int i_1;
 extern int i_2;
 
-int UniversalScanner0(int keyword_list, int result_list, void *matching, void *history,
-                      char c, MatchCallback callback);
-int UniversalScanner(int keyword_list, int result_list, void *matching, void *history,
-                     char c, MatchCallback callback, int end_of_input);
+int UniversalScanner0(int keyword_list, int result_list, void* matching, void* history, char c, MatchCallback callback);
+int UniversalScanner(int keyword_list, int result_list, void* matching, void* history, char c, MatchCallback callback,
+                     int end_of_input);
 
 #ifdef __cplusplus
 }

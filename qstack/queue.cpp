@@ -7,11 +7,17 @@
 
 namespace {
 
-int next(const QueueBlock& q, int pos) { return pos + 1 == q.capacity ? 0 : pos + 1; }
-int before(const QueueBlock& q, int pos) { return pos == 0 ? q.capacity - 1 : pos - 1; }
+int next(const QueueBlock& q, int pos) {
+    return pos + 1 == q.capacity ? 0 : pos + 1;
+}
+int before(const QueueBlock& q, int pos) {
+    return pos == 0 ? q.capacity - 1 : pos - 1;
+}
 
 // While the full flag is set the oldest character sits just before read_pos.
-int oldest(const QueueBlock& q) { return q.full ? before(q, q.read_pos) : q.read_pos; }
+int oldest(const QueueBlock& q) {
+    return q.full ? before(q, q.read_pos) : q.read_pos;
+}
 
 // The checks that come before taking or looking, in their order.
 int readable(const QueueBlock* q) {
@@ -133,17 +139,24 @@ int LookArrayInQueue(const void* block, char* buffer, int n) {
     return 0;
 }
 
-int LookStringInQueue(const void* block, char* buffer) { return LookArrayInQueue(block, buffer, -1); }
+int LookStringInQueue(const void* block, char* buffer) {
+    return LookArrayInQueue(block, buffer, -1);
+}
 
-int GetLengthOfQueue(const void* block) { return GetParOfQueue(block, 2); }
+int GetLengthOfQueue(const void* block) {
+    return GetParOfQueue(block, 2);
+}
 
 int GetParOfQueue(const void* block, int selector) {
     auto* queue = static_cast<const QueueBlock*>(block);
     if (!queue) return -3;
     switch (selector) {
-    case 0: return queue->read_pos;
-    case 1: return queue->write_pos;
-    default: return selector > 2 ? queue->full : queue->capacity;
+        case 0:
+            return queue->read_pos;
+        case 1:
+            return queue->write_pos;
+        default:
+            return selector > 2 ? queue->full : queue->capacity;
     }
 }
 

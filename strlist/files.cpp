@@ -9,20 +9,20 @@ using namespace strlist;
 
 namespace {
 struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
+    void operator()(FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 }  // namespace
 
 extern "C" {
 
-int CpListToFileP(int handle, const char *file_name) {
-    List *list = find_list(handle);
+int CpListToFileP(int handle, const char* file_name) {
+    List* list = find_list(handle);
     if (!list) return -1;
     if (!file_name) return -4;
     File file(std::fopen(file_name, "wb"));
     if (!file) return -4;
-    for (Record *r : list->index) {
+    for (Record* r : list->index) {
         size_t n = std::strlen(r->data);
         if (std::fwrite(r->data, 1, n, file.get()) != n || std::fputc('\n', file.get()) == EOF) return -4;
     }

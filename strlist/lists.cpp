@@ -12,18 +12,22 @@ namespace strlist {
 // while there are none, no list needs to look behind its last record.
 static size_t orphans = 0;
 
-void note_orphan() { ++orphans; }
-void drop_orphan() { --orphans; }
+void note_orphan() {
+    ++orphans;
+}
+void drop_orphan() {
+    --orphans;
+}
 
-static void adopt(List &list, Record *r) {
+static void adopt(List& list, Record* r) {
     if (!r->list) --orphans;
     r->list = &list;
 }
 
 void List::clear() {
     // Every record of the chain, also those a caller linked behind the last.
-    for (Record *r = head; r;) {
-        Record *n = next_of(r);
+    for (Record* r = head; r;) {
+        Record* n = next_of(r);
         if (!r->list) --orphans;
         free_record(r);
         r = n;
@@ -34,9 +38,9 @@ void List::clear() {
 
 // Takes in the records a caller linked behind the last one (ADDStrP1 on an
 // empty chain, which the store cannot attribute to a list when it happens).
-bool sync(List &list) {
-    Record *tail = orphans ? list.tail() : nullptr;
-    for (Record *r = tail ? next_of(tail) : nullptr; r; r = next_of(r)) {
+bool sync(List& list) {
+    Record* tail = orphans ? list.tail() : nullptr;
+    for (Record* r = tail ? next_of(tail) : nullptr; r; r = next_of(r)) {
         if (!list.index.push_back(r)) return false;
         adopt(list, r);
     }
@@ -52,24 +56,24 @@ size_t used = 0;  // slots handed out so far
 std::vector<int> free_handles;
 }  // namespace
 
-static List &entry(int handle) {
+static List& entry(int handle) {
     size_t i = static_cast<size_t>(handle) - 1;
     return chunks[i / kChunk][i % kChunk];
 }
 
-static List *slot(int handle) {
+static List* slot(int handle) {
     if (handle <= 0 || static_cast<size_t>(handle) > used) return nullptr;
-    List &list = entry(handle);
+    List& list = entry(handle);
     return list.alive ? &list : nullptr;
 }
 
-List *find_list(int handle) {
-    List *list = slot(handle);
+List* find_list(int handle) {
+    List* list = slot(handle);
     return list && sync(*list) ? list : nullptr;
 }
 
-Record *record_at(int handle, int position) {
-    List *list = find_list(handle);
+Record* record_at(int handle, int position) {
+    List* list = find_list(handle);
     if (!list || position < 0 || static_cast<size_t>(position) >= list->index.size()) return nullptr;
     return list->index[static_cast<size_t>(position)];
 }
@@ -84,7 +88,7 @@ static int new_list() {
         if (used >= static_cast<size_t>(INT_MAX)) return 0;
         try {
             if (used == chunks.size() * kChunk) chunks.push_back(std::make_unique<List[]>(kChunk));
-        } catch (const std::bad_alloc &) {
+        } catch (const std::bad_alloc&) {
             return 0;
         }
         handle = static_cast<int>(++used);
@@ -94,21 +98,21 @@ static int new_list() {
 }
 
 static void delete_list(int handle) {
-    List &list = entry(handle);
+    List& list = entry(handle);
     list.clear();
     list.alive = false;
     try {
         free_handles.push_back(handle);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         // Without room the handle is simply not reused.
     }
 }
 
 // Appends a copy of the bytes as the last element of an up-to-date list.
-static bool append(List &list, const void *data, int length) {
-    Record *r = new_record(data, length);
+static bool append(List& list, const void* data, int length) {
+    Record* r = new_record(data, length);
     if (!r) return false;
-    Record *tail = list.tail();
+    Record* tail = list.tail();
     if (!list.index.push_back(r)) {
         free_record(r);
         return false;
@@ -121,7 +125,7 @@ static bool append(List &list, const void *data, int length) {
     return true;
 }
 
-static int text_length(const char *text) {
+static int text_length(const char* text) {
     size_t n = std::strlen(text);
     return n > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(n);
 }
@@ -132,7 +136,7 @@ using namespace strlist;
 
 extern "C" {
 
-int CRbegStrP1(const void *data, int length) {
+int CRbegStrP1(const void* data, int length) {
     if (!valid_bytes(data, length)) return 0;
     int handle = new_list();
     if (!handle) return 0;
@@ -141,7 +145,9 @@ int CRbegStrP1(const void *data, int length) {
     return 0;
 }
 
-int CRbegStrP(const char *text) { return text ? CRbegStrP1(text, text_length(text)) : 0; }
+int CRbegStrP(const char* text) {
+    return text ? CRbegStrP1(text, text_length(text)) : 0;
+}
 
 int DELallStrP(int handle) {
     if (!slot(handle)) return 0;
@@ -149,47 +155,49 @@ int DELallStrP(int handle) {
     return 1;
 }
 
-int ADDendStrP1(int handle, const void *data, int length) {
+int ADDendStrP1(int handle, const void* data, int length) {
     if (!valid_bytes(data, length)) return 0;
-    List *list = find_list(handle);
+    List* list = find_list(handle);
     return list && append(*list, data, length) ? 1 : 0;
 }
 
-int ADDendStrP(int handle, const char *text) { return text ? ADDendStrP1(handle, text, text_length(text)) : 0; }
+int ADDendStrP(int handle, const char* text) {
+    return text ? ADDendStrP1(handle, text, text_length(text)) : 0;
+}
 
 int LenStrP(int handle) {
-    List *list = find_list(handle);
+    List* list = find_list(handle);
     return list ? static_cast<int>(list->index.size()) : 0;
 }
 
-int READonPosStrP(int handle, int position, char *buffer) {
-    Record *r = buffer ? record_at(handle, position) : nullptr;
+int READonPosStrP(int handle, int position, char* buffer) {
+    Record* r = buffer ? record_at(handle, position) : nullptr;
     if (!r) return 0;
     std::memcpy(buffer, r->data, std::strlen(r->data) + 1);
     return 1;
 }
 
-int READonPosStrP1(int handle, int position, void *buffer, int length) {
-    Record *r = buffer && length >= 0 ? record_at(handle, position) : nullptr;
+int READonPosStrP1(int handle, int position, void* buffer, int length) {
+    Record* r = buffer && length >= 0 ? record_at(handle, position) : nullptr;
     if (!r) return 0;
     size_t n = static_cast<size_t>(length < r->length ? length : r->length);
     std::memcpy(buffer, r->data, n);
-    std::memset(static_cast<char *>(buffer) + n, 0, static_cast<size_t>(length) - n);
+    std::memset(static_cast<char*>(buffer) + n, 0, static_cast<size_t>(length) - n);
     return 1;
 }
 
-int REPStrP1(int handle, const void *data, int position, int length) {
-    Record *r = valid_bytes(data, length) ? record_at(handle, position) : nullptr;
+int REPStrP1(int handle, const void* data, int position, int length) {
+    Record* r = valid_bytes(data, length) ? record_at(handle, position) : nullptr;
     return r && set_content(*r, data, length) ? 1 : 0;
 }
 
-int REPStrP(int handle, const char *text, int position) {
+int REPStrP(int handle, const char* text, int position) {
     return text ? REPStrP1(handle, text, position, text_length(text)) : 0;
 }
 
 int ChangeP1(int handle, int position1, int position2) {
-    Record *a = record_at(handle, position1);
-    Record *b = record_at(handle, position2);
+    Record* a = record_at(handle, position1);
+    Record* b = record_at(handle, position2);
     return a && b && (a == b || swap_contents(*a, *b)) ? 1 : 0;
 }
 

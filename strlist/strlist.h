@@ -30,9 +30,9 @@ extern "C" {
  * may set `next` to relink a chain (see ADDStrP1); the store owns the record,
  * `data` and any fields it keeps behind these. */
 typedef struct StrMember {
-    char *data;              /* the element's bytes, followed by a NUL */
-    int length;              /* number of bytes, without that NUL */
-    struct StrMember *next;  /* the next element's record; null after the last */
+    char* data;             /* the element's bytes, followed by a NUL */
+    int length;             /* number of bytes, without that NUL */
+    struct StrMember* next; /* the next element's record; null after the last */
 } StrMember;
 
 /* ---- creating and deleting lists ----
@@ -40,16 +40,16 @@ typedef struct StrMember {
  * of the text (of length bytes); 0 on failure (no memory, null pointer,
  * negative length). DELallStrP: the list and its elements are gone; 1, or 0
  * for a handle that names no list. */
-int CRbegStrP(const char *text);
-int CRbegStrP1(const void *data, int length);
+int CRbegStrP(const char* text);
+int CRbegStrP1(const void* data, int length);
 int DELallStrP(int handle);
 
 /* ---- appending and counting ----
  * ADDendStrP, ADDendStrP1: a copy appended as the last element; 1, 0 on
  * failure. LenStrP: the number of elements, 0 for a handle that names no
  * list. */
-int ADDendStrP(int handle, const char *text);
-int ADDendStrP1(int handle, const void *data, int length);
+int ADDendStrP(int handle, const char* text);
+int ADDendStrP1(int handle, const void* data, int length);
 int LenStrP(int handle);
 
 /* ---- reading and replacing by position ----
@@ -60,10 +60,10 @@ int LenStrP(int handle);
  * member record stays the same. ChangeP1 exchanges the contents of two
  * elements (their records stay in place). All: 1, or 0 when there is no
  * such list or element (nothing changed). */
-int READonPosStrP(int handle, int position, char *buffer);
-int READonPosStrP1(int handle, int position, void *buffer, int length);
-int REPStrP(int handle, const char *text, int position);
-int REPStrP1(int handle, const void *data, int position, int length);
+int READonPosStrP(int handle, int position, char* buffer);
+int READonPosStrP1(int handle, int position, void* buffer, int length);
+int REPStrP(int handle, const char* text, int position);
+int REPStrP1(int handle, const void* data, int position, int length);
 int ChangeP1(int handle, int position1, int position2);
 
 /* ---- member records and chains ----
@@ -84,15 +84,15 @@ int ChangeP1(int handle, int position1, int position2);
  * record behind a list's last record (its `next`), and the list takes it in
  * at its next operation; such a record must not be deleted before then
  * unless the caller resets that link. */
-StrMember *SEEKMemberP(int handle, int position);
-int ADDStrP1(StrMember **chain, const void *data, int position, int length);
-int DELStrP(StrMember **chain, int position);
+StrMember* SEEKMemberP(int handle, int position);
+int ADDStrP1(StrMember** chain, const void* data, int position, int length);
+int DELStrP(StrMember** chain, int position);
 
 /* ---- files ----
  * CpListToFileP replaces the file by the elements in order, each as text
  * followed by a line feed ("\n"). 0 on success; -1 no such list; -4 the file
  * cannot be opened or written. */
-int CpListToFileP(int handle, const char *file_name);
+int CpListToFileP(int handle, const char* file_name);
 
 #ifdef __cplusplus
 }

@@ -50,8 +50,14 @@ TEST(CaptureCli, HelpVersionAndUsage) {
         EXPECT_EQ(version.out, std::string(program) + " (pkttools) " + "1.0.0\n");
 
         const std::vector<std::vector<std::string>> wrong = {
-            {}, {"eth0"}, {"eth0", "log", "extra"}, {"-r", "file"}, {"-r", "file", "log", "extra"},
-            {"-x", "log"}, {"--help", "extra"}, {"-r"},
+            {},
+            {"eth0"},
+            {"eth0", "log", "extra"},
+            {"-r", "file"},
+            {"-r", "file", "log", "extra"},
+            {"-x", "log"},
+            {"--help", "extra"},
+            {"-r"},
         };
         for (const auto& args : wrong) {
             std::vector<std::string> argv = {bin(program)};
@@ -77,8 +83,9 @@ TEST(CaptureCli, InterfaceThatCannotBeOpened) {
     }
     const auto r = testsupport::run({bin("pktlogC"), "-r", "/nonexistent/in.pcap", "/nonexistent/log"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Main!\nError - pcap_open_offline\n/nonexistent/in.pcap: No such file or directory\n"
-                     "End of error string\n");
+    EXPECT_EQ(r.out,
+              "Main!\nError - pcap_open_offline\n/nonexistent/in.pcap: No such file or directory\n"
+              "End of error string\n");
 }
 
 TEST(CaptureCli, LogThatCannotBeOpenedStopsBeforeCapture) {
@@ -127,7 +134,8 @@ TEST(CaptureCli, FailedLogWritesAreReported) {
     EXPECT_EQ(r.out, "Main!\n1\n  \n2\n  \n3\n  \nNumber of packets = 3\n");
     std::string expected;
     for (int i = 1; i <= 3; ++i)
-        expected += "pktlogC: /dev/full: line of packet " + std::to_string(i) + " not written: No space left on device\n";
+        expected +=
+            "pktlogC: /dev/full: line of packet " + std::to_string(i) + " not written: No space left on device\n";
     EXPECT_EQ(r.err, expected);
 }
 

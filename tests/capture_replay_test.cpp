@@ -18,8 +18,12 @@ using testsupport::TempDir;
 
 const std::int64_t kMarch7 = frames::utc(2003, 3, 7, 9, 5, 3);
 
-Record at(std::int64_t when, const Bytes& frame) { return Record{frame, when}; }
-Record ip(const Ipv4& packet, std::int64_t when = kMarch7) { return at(when, frames::frame(frames::ipv4(packet))); }
+Record at(std::int64_t when, const Bytes& frame) {
+    return Record{frame, when};
+}
+Record ip(const Ipv4& packet, std::int64_t when = kMarch7) {
+    return at(when, frames::frame(frames::ipv4(packet)));
+}
 
 std::string ordinals(int n) {
     std::string out;
@@ -138,7 +142,9 @@ TEST(CaptureReplay, TruncatedFrames) {
         std::size_t complete;
         const char* line;
     } cases[] = {
-        {"TCP with options", {.option_words = 2, .payload = 6}, 14 + 28 + 4,
+        {"TCP with options",
+         {.option_words = 2, .payload = 6},
+         14 + 28 + 4,
          "07.03.2003  09:05:03  54  10.0.0.1  192.168.0.5  6  TCP  4096  80  "},
         {"UDP", {.protocol = 17, .payload = 4}, 14 + 20, "07.03.2003  09:05:03  32  10.0.0.1  192.168.0.5  17  UDP  "},
     };
@@ -167,10 +173,10 @@ TEST(CaptureReplay, LinkTypes) {
     const Bytes packet = frames::ipv4({.payload = 20});
     for (int type : {DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_RAW, DLT_NULL}) {
         SCOPED_TRACE(type);
-        const Replay r = replay("pktlogA",
-                                {at(kMarch7, frames::frame(packet, type)),
-                                 at(kMarch7, frames::frame(frames::ipv6_udp(), type, 0x86dd))},
-                                type);
+        const Replay r = replay(
+            "pktlogA",
+            {at(kMarch7, frames::frame(packet, type)), at(kMarch7, frames::frame(frames::ipv6_udp(), type, 0x86dd))},
+            type);
         EXPECT_EQ(r.result.status, 0);
         EXPECT_EQ(r.log,
                   "07.03.2003  09:05:03  60  10.0.0.1  192.168.0.5  6  TCP  4096  80  \n"

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 TEST(LivePktsql, LoopbackTrafficGivesNoRow) {
     REQUIRE_WORLD("the test namespace's loopback interface and a MariaDB server");
     testsupport::fresh_database("pktsql_live");

@@ -18,8 +18,8 @@ using testsupport::bin;
 using testsupport::read_file;
 using testsupport::Result;
 using testsupport::RunOptions;
-using testsupport::write_file;
 using testsupport::sql;
+using testsupport::write_file;
 
 const std::string kBegin = "Yes!Connect!\nYES! Select!\nBegin...\n";
 const std::string kRecord = "YES! SELECT SQL.\nYes!Store!\nQUERY:   ";
@@ -75,8 +75,9 @@ TEST_F(OwnerPrograms, ConsoleAndOwnerLines) {
 }
 
 TEST_F(OwnerPrograms, AddressLists) {
-    users("('10.0.0.1', 'ann'), ('10.0.0.2', 'first'), ('10.0.0.2', 'second'), ('10.0.0.3', NULL),"
-          " ('', 'nobody'), ('10.0.0.1\\\\', 'backslash'), ('a%', 'percent')");
+    users(
+        "('10.0.0.1', 'ann'), ('10.0.0.2', 'first'), ('10.0.0.2', 'second'), ('10.0.0.3', NULL),"
+        " ('', 'nobody'), ('10.0.0.1\\\\', 'backslash'), ('a%', 'percent')");
     struct Case {
         const char* what;
         std::string list;
@@ -90,8 +91,8 @@ TEST_F(OwnerPrograms, AddressLists) {
         {"leading tab", "\t10.0.0.1 a\n", "nobody  10.0.0.1 a \n", 1},
         {"mixed runs of blanks and tabs", "10.0.0.1 \t\t  a\t \tb\n", "ann 10.0.0.1 a b \n", 1},
         {"trailing blanks", "10.0.0.1 a b  \t \n10.0.0.1 a \n", "ann 10.0.0.1 a b \nann 10.0.0.1 a  \n", 2},
-        {"CR LF: the CR stays in the last word", "10.0.0.1 a b\r\n10.0.0.1\r\n",
-         "ann 10.0.0.1 a b\r \n10.0.0.1\r   \n", 2},
+        {"CR LF: the CR stays in the last word", "10.0.0.1 a b\r\n10.0.0.1\r\n", "ann 10.0.0.1 a b\r \n10.0.0.1\r   \n",
+         2},
         {"short line after a long one", "10.0.0.1 a b\n10.0.0.9\n", "ann 10.0.0.1 a b \n10.0.0.9   \n", 2},
         {"words beyond the third", "10.0.0.1 a b c d\n", "ann 10.0.0.1 a b \n", 1},
         {"last line without line feed", "10.0.0.1 a b\n10.0.0.2 c d", "ann 10.0.0.1 a b \n", 1},
@@ -170,7 +171,7 @@ TEST(OwnerArguments, UsageHelpAndVersion) {
         std::string program;
         std::vector<std::string> args;
         int status;
-        std::string out;          // exact standard output
+        std::string out;  // exact standard output
         std::string err_contains;
     } cases[] = {
         {"ipowner", {}, 1, "", "Usage: ipowner DATABASE ADDRESS-LIST OUTPUT-FILE\n"},
@@ -193,7 +194,8 @@ TEST(OwnerArguments, UsageHelpAndVersion) {
         EXPECT_EQ(r.err, "");
         r = testsupport::run({bin(program), "--version"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_THAT(r.out, ::testing::MatchesRegex(std::string(program) + " \\(pkttools\\) [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+        EXPECT_THAT(r.out,
+                    ::testing::MatchesRegex(std::string(program) + " \\(pkttools\\) [0-9]+\\.[0-9]+\\.[0-9]+\n"));
     }
 }
 

@@ -22,16 +22,20 @@ namespace {
 using frames::Ipv4;
 using frames::Record;
 using testsupport::bin;
-using testsupport::RunOptions;
-using testsupport::TempDir;
 using testsupport::fresh_database;
+using testsupport::RunOptions;
 using testsupport::sql;
+using testsupport::TempDir;
 
 const std::int64_t kMarch7 = frames::utc(2003, 3, 7, 9, 5, 3);
 
-Record ip(const Ipv4& packet, std::int64_t when = kMarch7) { return Record{frames::frame(frames::ipv4(packet)), when}; }
+Record ip(const Ipv4& packet, std::int64_t when = kMarch7) {
+    return Record{frames::frame(frames::ipv4(packet)), when};
+}
 
-std::string ordinal(int i) { return std::to_string(i) + "\n  \n"; }
+std::string ordinal(int i) {
+    return std::to_string(i) + "\n  \n";
+}
 
 // A value of the [client] group of an option file.
 std::string setting(const std::string& cnf, const std::string& key) {
@@ -94,7 +98,8 @@ TEST_F(Pktsql, UnknownDatabaseEndsBeforeCapture) {
 
 TEST_F(Pktsql, WrongPasswordIsNeverShown) {
     const std::string home_cnf = std::string(std::getenv("HOME")) + "/.my.cnf";
-    const std::string account = "[client]\nsocket=" + setting(home_cnf, "socket") + "\nuser=" + setting(home_cnf, "user") + "\n";
+    const std::string account =
+        "[client]\nsocket=" + setting(home_cnf, "socket") + "\nuser=" + setting(home_cnf, "user") + "\n";
     const std::string wrong = "Wr0ngPassw0rdXyz";
     const struct {
         const char* how;

@@ -14,10 +14,10 @@ int SignToDigit_16_low(char c) {
     return SignToDigit_16(c);
 }
 
-int CpStr_CGI(const char *source, char *dest) {
+int CpStr_CGI(const char* source, char* dest) {
     // The write position never passes the read position, so dest may be source.
     int out = 0;
-    for (const char *s = source; *s; ++s) {
+    for (const char* s = source; *s; ++s) {
         if (*s == '+') {
             dest[out++] = ' ';
         } else if (*s == '%') {

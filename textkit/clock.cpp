@@ -12,11 +12,13 @@ std::tm local(std::time_t when) {
     return fields;
 }
 
-std::tm now() { return local(std::time(nullptr)); }
+std::tm now() {
+    return local(std::time(nullptr));
+}
 
 // Three fields joined by sep (nothing for NUL); fields below 10 get a leading
 // "0", except a last field that is a year.
-void join(char *dest, char sep, const int (&fields)[3], bool year_last) {
+void join(char* dest, char sep, const int (&fields)[3], bool year_last) {
     const char separator[2] = {sep, '\0'};
     char digits[6];
     dest[0] = '\0';
@@ -40,7 +42,7 @@ int power0(int base, int exp) {
     return static_cast<int>(result);
 }
 
-void INTtoSTR(int value, char *dest) {
+void INTtoSTR(int value, char* dest) {
     if (value < 0 || value > 99999) {
         dest[0] = '\0';
         return;
@@ -56,27 +58,43 @@ void INTtoSTR(int value, char *dest) {
 
 // ---- clock fields ----
 
-int GetSec(void) { return now().tm_sec; }
-int GetMin(void) { return now().tm_min; }
-int GetHour(void) { return now().tm_hour; }
-int GetMday(void) { return now().tm_mday; }
-int GetMon(void) { return now().tm_mon + 1; }
-int GetYear(void) { return now().tm_year + 1900; }
+int GetSec(void) {
+    return now().tm_sec;
+}
+int GetMin(void) {
+    return now().tm_min;
+}
+int GetHour(void) {
+    return now().tm_hour;
+}
+int GetMday(void) {
+    return now().tm_mday;
+}
+int GetMon(void) {
+    return now().tm_mon + 1;
+}
+int GetYear(void) {
+    return now().tm_year + 1900;
+}
 
 // ---- date and time text ----
 
-void GetDateAt(long long when, char *dest, char sep) {
+void GetDateAt(long long when, char* dest, char sep) {
     const std::tm t = local(static_cast<std::time_t>(when));
     join(dest, sep, {t.tm_mday, t.tm_mon + 1, t.tm_year + 1900}, true);
 }
 
-void GetTimeAt(long long when, char *dest, char sep) {
+void GetTimeAt(long long when, char* dest, char sep) {
     const std::tm t = local(static_cast<std::time_t>(when));
     join(dest, sep, {t.tm_hour, t.tm_min, t.tm_sec}, false);
 }
 
-void GetDateNow(char *dest, char sep) { GetDateAt(std::time(nullptr), dest, sep); }
-void GetTimeNow(char *dest, char sep) { GetTimeAt(std::time(nullptr), dest, sep); }
+void GetDateNow(char* dest, char sep) {
+    GetDateAt(std::time(nullptr), dest, sep);
+}
+void GetTimeNow(char* dest, char sep) {
+    GetTimeAt(std::time(nullptr), dest, sep);
+}
 
 // ---- processor time ----
 
@@ -87,6 +105,8 @@ void Wait_1000(int n) {
     }
 }
 
-int _PerSec(void) { return static_cast<int>(sysconf(_SC_CLK_TCK)); }
+int _PerSec(void) {
+    return static_cast<int>(sysconf(_SC_CLK_TCK));
+}
 
 }  // extern "C"

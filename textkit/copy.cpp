@@ -18,47 +18,51 @@ extern "C" {
 
 // ---- copying and appending ----
 
-int lenstr(const char *text) { return static_cast<int>(std::strlen(text)); }
+int lenstr(const char* text) {
+    return static_cast<int>(std::strlen(text));
+}
 
-int CpStr(const char *source, char *dest) {
+int CpStr(const char* source, char* dest) {
     const int length = lenstr(source);
     std::memcpy(dest, source, static_cast<size_t>(length) + 1);
     return length;
 }
 
-int StrCat(const char *source, char *dest) {
+int StrCat(const char* source, char* dest) {
     const int at = lenstr(dest);
     return at + CpStr(source, dest + at);
 }
 
-int StrCat1(const char *source, char *dest) { return StrCat(source, dest); }
+int StrCat1(const char* source, char* dest) {
+    return StrCat(source, dest);
+}
 
-int CpStrN(const char *source, char *dest, int n) {
+int CpStrN(const char* source, char* dest, int n) {
     const int count = n > 0 ? static_cast<int>(strnlen(source, static_cast<size_t>(n))) : 0;
     std::memcpy(dest, source, static_cast<size_t>(count));
     dest[count] = '\0';
     return count;
 }
 
-int CpStrN2(const char *source, char *dest, int n) {
+int CpStrN2(const char* source, char* dest, int n) {
     if (n <= 0) return 0;
     std::memcpy(dest, source, static_cast<size_t>(n));
     return n;
 }
 
-int CpStrN1(const char *source, char *dest, int n) {
+int CpStrN1(const char* source, char* dest, int n) {
     const int count = CpStrN2(source, dest, n);
     dest[count] = '\0';
     return count;
 }
 
-int CpStrNLast(const char *source, char *dest, int n) {
+int CpStrNLast(const char* source, char* dest, int n) {
     const int length = lenstr(source);
     const int from = n <= 0 ? 0 : n < length ? n : length;
     return CpStr(source + from, dest);
 }
 
-int CpSubStr(const char *source, char *dest, int from, int to) {
+int CpSubStr(const char* source, char* dest, int from, int to) {
     if (from < 0 || to < 0 || from > to) return -1;
     // Copying stops at to or at the source's end, whichever comes first.
     const int stop = static_cast<int>(strnlen(source, static_cast<size_t>(to)));
@@ -70,7 +74,7 @@ int CpSubStr(const char *source, char *dest, int from, int to) {
     return stop;
 }
 
-int CpStrFull(const char *source, char *dest, int n, char fill) {
+int CpStrFull(const char* source, char* dest, int n, char fill) {
     const int copied = CpStrN(source, dest, n);
     if (n <= 0) return 0;
     std::memset(dest + copied, fill, static_cast<size_t>(n - copied));
@@ -78,7 +82,7 @@ int CpStrFull(const char *source, char *dest, int n, char fill) {
     return n - copied;
 }
 
-int Substr(char *dest, const char *source, int count, int start) {
+int Substr(char* dest, const char* source, int count, int start) {
     if (start < 0) return -1;
     if (count <= 0) {
         dest[0] = '\0';
@@ -94,20 +98,20 @@ int Substr(char *dest, const char *source, int count, int start) {
 
 // ---- comparing ----
 
-int COMPstr(const char *first, const char *second) {
+int COMPstr(const char* first, const char* second) {
     for (size_t i = 0;; ++i) {
         if (const int r = order(first[i], second[i])) return r;
         if (!first[i]) return 0;  // both NUL
     }
 }
 
-int COMPstrN(const char *first, const char *second, int n) {
+int COMPstrN(const char* first, const char* second, int n) {
     for (int i = 0; i < n; ++i)
         if (const int r = order(first[i], second[i])) return r;
     return 0;
 }
 
-int COMPne(const char *first, const char *second, int n) {
+int COMPne(const char* first, const char* second, int n) {
     const size_t length = std::strlen(first);
     if (length != std::strlen(second)) return -1;
     long long differing = 0;

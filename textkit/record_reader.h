@@ -18,12 +18,12 @@ class RecordReader {
 public:
     RecordReader() = default;
     ~RecordReader();
-    RecordReader(const RecordReader &) = delete;
-    RecordReader &operator=(const RecordReader &) = delete;
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
 
     // 0, or -4 cannot open, -5 cannot position at offset, -6 no memory,
     // -7 empty separator. sep must outlive the reader.
-    int open(const char *path, std::string_view sep, long long offset);
+    int open(const char* path, std::string_view sep, long long offset);
 
     // Reads the next record, which may have at most max - 1 bytes when the
     // separator follows and max when it is the last: 0 followed by the
@@ -32,14 +32,14 @@ public:
     // Skips records up to and including the last one, as many calls of next
     // would, adding the number skipped before the last one to records: the
     // code of the call that stopped (-1 at the last record, which record() shows).
-    int skip(long long max, long long &records);
+    int skip(long long max, long long& records);
     // The bytes of the record that next or skip delivered, valid until the next call.
     std::string_view record() const { return record_; }
     // Offset of the byte after the record and its separator.
     long long position() const { return position_; }
 
 private:
-    const char *find() const;
+    const char* find() const;
     bool grow(size_t data);
     int fill();
 
@@ -47,8 +47,8 @@ private:
     std::string_view sep_;
     std::unique_ptr<char[]> block_;
     size_t capacity_ = 0, begin_ = 0, end_ = 0;
-    long long position_ = 0;   // file offset of block_[begin_]
-    long long remaining_ = -1; // bytes left to read of a regular file; -1 unknown
+    long long position_ = 0;    // file offset of block_[begin_]
+    long long remaining_ = -1;  // bytes left to read of a regular file; -1 unknown
     bool eof_ = false;
     int reads_ = 0;
     std::string spill_;
@@ -59,18 +59,18 @@ private:
 // failure, the final close included, is reported.
 class RecordWriter {
 public:
-    RecordWriter(const char *path, const char *mode) : path_(path), mode_(mode) {}
+    RecordWriter(const char* path, const char* mode) : path_(path), mode_(mode) {}
     ~RecordWriter() { close(); }
-    RecordWriter(const RecordWriter &) = delete;
-    RecordWriter &operator=(const RecordWriter &) = delete;
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
 
-    int open();                                                  // 0 or -4
+    int open();                                                               // 0 or -4
     int write(std::string_view record, std::string_view sep, bool with_sep);  // 0, -4 or -1
-    int close();                                                 // 0, or -1 if a write or the close failed
+    int close();                                                              // 0, or -1 if a write or the close failed
 
 private:
     const char *path_, *mode_;
-    std::FILE *file_ = nullptr;
+    std::FILE* file_ = nullptr;
     bool failed_ = false;
 };
 
@@ -79,7 +79,7 @@ private:
 // may change the text before it is written. output is opened at the first
 // match only. 0 after the last record; otherwise the code of the reader or
 // the writer; records written before a failure stay.
-int AppendMatchingRecords(const char *source, const char *output, const char *sep, int max,
-                          const std::function<bool(std::string &text)> &match);
+int AppendMatchingRecords(const char* source, const char* output, const char* sep, int max,
+                          const std::function<bool(std::string& text)>& match);
 
 }  // namespace textkit

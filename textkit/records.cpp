@@ -29,7 +29,7 @@ RecordReader::~RecordReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int RecordReader::open(const char *path, std::string_view sep, long long offset) {
+int RecordReader::open(const char* path, std::string_view sep, long long offset) {
     if (sep.empty()) return -7;
     sep_ = sep;
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -57,11 +57,11 @@ bool RecordReader::grow(size_t data) {
     return true;
 }
 
-const char *RecordReader::find() const {
-    const char *from = block_.get() + begin_;
+const char* RecordReader::find() const {
+    const char* from = block_.get() + begin_;
     const size_t size = end_ - begin_;
-    if (sep_.size() == 1) return static_cast<const char *>(std::memchr(from, sep_[0], size));
-    return static_cast<const char *>(::memmem(from, size, sep_.data(), sep_.size()));
+    if (sep_.size() == 1) return static_cast<const char*>(std::memchr(from, sep_[0], size));
+    return static_cast<const char*>(::memmem(from, size, sep_.data(), sep_.size()));
 }
 
 // Moves the unread bytes to the front of the block and reads more after them.
@@ -110,7 +110,7 @@ int RecordReader::next(long long max) {
     };
     try {
         for (;;) {
-            if (const char *hit = find()) {
+            if (const char* hit = find()) {
                 const size_t n = static_cast<size_t>(hit - (block_.get() + begin_));
                 length += static_cast<long long>(n);
                 if (length > max - 1) return -2;
@@ -139,15 +139,15 @@ int RecordReader::next(long long max) {
             }
             if (const int r = fill()) return r;
         }
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return -6;
     }
 }
 
-int RecordReader::skip(long long max, long long &records) {
+int RecordReader::skip(long long max, long long& records) {
     for (;;) {
         // Whole records inside the block, without the bookkeeping of next.
-        for (const char *hit; (hit = find()) != nullptr; ++records) {
+        for (const char* hit; (hit = find()) != nullptr; ++records) {
             const size_t n = static_cast<size_t>(hit - (block_.get() + begin_));
             if (static_cast<long long>(n) > max - 1) return -2;
             begin_ += n + sep_.size();
@@ -181,8 +181,8 @@ int RecordWriter::close() {
     return failed_ ? -1 : 0;
 }
 
-int AppendMatchingRecords(const char *source, const char *output, const char *sep, int max,
-                          const std::function<bool(std::string &text)> &match) {
+int AppendMatchingRecords(const char* source, const char* output, const char* sep, int max,
+                          const std::function<bool(std::string& text)>& match) {
     RecordReader reader;
     if (const int r = reader.open(source, sep, 0)) return r;
     RecordWriter writer(output, "ab");
@@ -198,7 +198,7 @@ int AppendMatchingRecords(const char *source, const char *output, const char *se
             }
             if (r == -1) return writer.close();
         }
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return writer.close() < 0 ? -1 : -6;
     }
 }
@@ -211,12 +211,12 @@ using textkit::RecordReader;
 using textkit::RecordWriter;
 
 // Copies the delivered record into dest (max + 1 bytes, so it fits) and terminates it.
-void deliver(std::string_view record, char *dest) {
+void deliver(std::string_view record, char* dest) {
     std::memcpy(dest, record.data(), record.size());
     dest[record.size()] = '\0';
 }
 
-int write_one(const char *path, const char *mode, const char *sep, const char *record, char flag) {
+int write_one(const char* path, const char* mode, const char* sep, const char* record, char flag) {
     RecordWriter writer(path, mode);
     if (writer.open() != 0) return -4;
     const std::string_view text(record);
@@ -231,7 +231,7 @@ extern "C" {
 
 // ---- reading ----
 
-int FindStr(const char *path, const char *sep, char *dest, int max, int offset) {
+int FindStr(const char* path, const char* sep, char* dest, int max, int offset) {
     RecordReader reader;
     if (const int r = reader.open(path, sep, offset)) return r;
     const int r = reader.next(max);
@@ -241,7 +241,7 @@ int FindStr(const char *path, const char *sep, char *dest, int max, int offset) 
     return r == 0 ? static_cast<int>(reader.position()) : -1;
 }
 
-int FindStrN(const char *path, const char *sep, char *dest, int max, int n) {
+int FindStrN(const char* path, const char* sep, char* dest, int max, int n) {
     if (n <= 0) return -6;
     RecordReader reader;
     if (const int r = reader.open(path, sep, 0)) return r;
@@ -256,7 +256,7 @@ int FindStrN(const char *path, const char *sep, char *dest, int max, int n) {
     return r == 0 ? 0 : 1;
 }
 
-int CountStr(const char *path, const char *sep, int max) {
+int CountStr(const char* path, const char* sep, int max) {
     RecordReader reader;
     if (const int r = reader.open(path, sep, 0)) return r;
     long long separators = 0;
@@ -266,17 +266,17 @@ int CountStr(const char *path, const char *sep, int max) {
     return static_cast<int>(separators + (!last.empty() && last[0] != '\0'));
 }
 
-int SearchStrN(const char *source, const char *output, const char *sep, const char *key, int max, char wsep,
+int SearchStrN(const char* source, const char* output, const char* sep, const char* key, int max, char wsep,
                int start) {
     std::string word;
-    return textkit::AppendMatchingRecords(source, output, sep, max, [&](std::string &text) {
+    return textkit::AppendMatchingRecords(source, output, sep, max, [&](std::string& text) {
         word.resize(text.size() + 1);
         return CpWord(text.c_str(), word.data(), wsep, start) > 0 && COMPstr(word.c_str(), key) == 0;
     });
 }
 
-int testFILE(const char *path) {
-    std::FILE *file = std::fopen(path, "rb");
+int testFILE(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
     if (!file) return -1;
     std::fclose(file);
     return 0;
@@ -284,11 +284,11 @@ int testFILE(const char *path) {
 
 // ---- writing ----
 
-int WrStr(const char *path, const char *sep, const char *record, char flag) {
+int WrStr(const char* path, const char* sep, const char* record, char flag) {
     return write_one(path, "ab", sep, record, flag);
 }
 
-int WrErStr(const char *path, const char *sep, const char *record, char flag) {
+int WrErStr(const char* path, const char* sep, const char* record, char flag) {
     return write_one(path, "wb", sep, record, flag);
 }
 

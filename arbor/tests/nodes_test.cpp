@@ -13,17 +13,22 @@ using namespace arbortest;
 enum Who { kNone, kR, kA, kB, kC };
 
 struct AddressCase {
-    const char *address;
+    const char* address;
     Who found;
 };
 
-int who(const Abc &t, Who w) {
+int who(const Abc& t, Who w) {
     switch (w) {
-    case kR: return t.r;
-    case kA: return t.a;
-    case kB: return t.b;
-    case kC: return t.c;
-    default: return 0;
+        case kR:
+            return t.r;
+        case kA:
+            return t.a;
+        case kB:
+            return t.b;
+        case kC:
+            return t.c;
+        default:
+            return 0;
     }
 }
 
@@ -31,22 +36,22 @@ class Address : public testing::TestWithParam<AddressCase> {};
 
 TEST_P(Address, WalksFromTheRoot) {
     Abc t;
-    const AddressCase &c = GetParam();
+    const AddressCase& c = GetParam();
     EXPECT_EQ(GetNodeAddress(t.r, c.address), who(t, c.found));
     EXPECT_EQ(LenOnAddress(t.r, c.address), c.found == kNone ? -1 : LenInNode(who(t, c.found)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arbor, Address,
-    testing::Values(AddressCase{"*", kR}, AddressCase{"*1", kB}, AddressCase{"*0*-1", kR}, AddressCase{"* 1", kB},
-                    AddressCase{"*1*", kB}, AddressCase{"*-1", kNone}, AddressCase{"*2", kNone},
-                    AddressCase{"*-2", kNone}, AddressCase{"1", kNone}, AddressCase{" *0", kNone},
-                    AddressCase{"", kNone}, AddressCase{"*1**0", kC}, AddressCase{"**1*0", kC},
-                    AddressCase{"*1 *0", kC}, AddressCase{"* 1 * 0 ", kC}, AddressCase{"*x", kA},
-                    AddressCase{"*+1", kB}, AddressCase{"*1x*0", kC}, AddressCase{"*1*0*-1*-1", kR},
-                    AddressCase{"*1*0*0", kNone}, AddressCase{"*4294967297", kNone},
-                    AddressCase{"*-4294967295", kNone}, AddressCase{"*2147483647", kNone},
-                    AddressCase{"*2147483646", kNone}));
+INSTANTIATE_TEST_SUITE_P(Arbor, Address,
+                         testing::Values(AddressCase{"*", kR}, AddressCase{"*1", kB}, AddressCase{"*0*-1", kR},
+                                         AddressCase{"* 1", kB}, AddressCase{"*1*", kB}, AddressCase{"*-1", kNone},
+                                         AddressCase{"*2", kNone}, AddressCase{"*-2", kNone}, AddressCase{"1", kNone},
+                                         AddressCase{" *0", kNone}, AddressCase{"", kNone}, AddressCase{"*1**0", kC},
+                                         AddressCase{"**1*0", kC}, AddressCase{"*1 *0", kC},
+                                         AddressCase{"* 1 * 0 ", kC}, AddressCase{"*x", kA}, AddressCase{"*+1", kB},
+                                         AddressCase{"*1x*0", kC}, AddressCase{"*1*0*-1*-1", kR},
+                                         AddressCase{"*1*0*0", kNone}, AddressCase{"*4294967297", kNone},
+                                         AddressCase{"*-4294967295", kNone}, AddressCase{"*2147483647", kNone},
+                                         AddressCase{"*2147483646", kNone}));
 
 TEST(Arbor, AddressRefusals) {
     Abc t;
@@ -114,7 +119,7 @@ TEST(Arbor, ValuesOfGivenLength) {
 
 TEST(Arbor, DeleteChild) {
     Tree r(MakeRootElement("r"));
-    for (const char *v : {"a", "b", "c"}) AddToEndOnAddress(r, "*", v);
+    for (const char* v : {"a", "b", "c"}) AddToEndOnAddress(r, "*", v);
     AddToEndOnAddress(r, "*0", "a0");
     EXPECT_EQ(DelTreeInNode(r, 3), 0);
     EXPECT_EQ(DelTreeInNode(r, -1), 0);
@@ -154,7 +159,7 @@ TEST(Arbor, ReplaceChild) {
 struct InsertCase {
     int position;
     int result;
-    const char *shape;
+    const char* shape;
 };
 
 class Insert : public testing::TestWithParam<InsertCase> {};
@@ -195,14 +200,19 @@ TEST(Arbor, LinkingRefusals) {
     int gone = MakeRootElement("gone");
     DelTree(gone);
     struct Case {
-        const char *what;
+        const char* what;
         int node, tree;
     } cases[] = {
-        {"itself", t.r, t.r},       {"under a descendant", t.c, t.r}, {"parent under child", t.c, t.b},
-        {"already linked", other, t.a}, {"node 0", 0, lone},            {"tree 0", t.r, 0},
-        {"deleted tree", t.r, gone},  {"into deleted node", gone, lone},
+        {"itself", t.r, t.r},
+        {"under a descendant", t.c, t.r},
+        {"parent under child", t.c, t.b},
+        {"already linked", other, t.a},
+        {"node 0", 0, lone},
+        {"tree 0", t.r, 0},
+        {"deleted tree", t.r, gone},
+        {"into deleted node", gone, lone},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(AddNewTreeToNodeEnd(c.node, c.tree), 0);
         EXPECT_EQ(AddTreeToNode(c.node, c.tree, 0), 0);
@@ -230,7 +240,7 @@ TEST(Arbor, ExchangeChildren) {
 TEST(Arbor, AddListOfLeaves) {
     Abc t;
     List empty(CRbegStrP("x"));
-    StrMember *chain = SEEKMemberP(empty, 0);
+    StrMember* chain = SEEKMemberP(empty, 0);
     DELStrP(&chain, 0);
     EXPECT_EQ(LenStrP(empty), 0);
     EXPECT_EQ(AddListOnAddress(t.r, empty, "*0"), 0);

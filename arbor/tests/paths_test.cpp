@@ -19,9 +19,9 @@ TEST(ArborPaths, NumbersAndWays) {
     EXPECT_EQ(WhatIsMyNumber(0), -2);
     struct {
         int node;
-        const char *way;
+        const char* way;
     } cases[] = {{t.r, "*"}, {t.a, "*0"}, {t.b, "*1"}, {t.c, "*1*0"}};
-    for (auto &c : cases) {
+    for (auto& c : cases) {
         char buf[32] = "";
         EXPECT_EQ(WhatIsMyWay(c.node, buf), 1);
         EXPECT_STREQ(buf, c.way);
@@ -46,11 +46,11 @@ TEST(ArborPaths, WayOfAnUnlinkedSubtree) {
 
 TEST(ArborPaths, CountSteps) {
     struct {
-        const char *text;
+        const char* text;
         int count;
-    } cases[] = {{"*", 0}, {"*1*0", 2}, {"* 1 * 0", 2}, {"*2*0", 2}, {"*0**1", 2}, {"", 0},
-                 {"*0*", 1}, {"  *  ", 1}, {"* ", 1}, {"**", 1}, {"*12*3*45", 3}};
-    for (auto &c : cases) EXPECT_EQ(CountWords1_42(c.text), c.count) << c.text;
+    } cases[] = {{"*", 0},   {"*1*0", 2},  {"* 1 * 0", 2}, {"*2*0", 2}, {"*0**1", 2},   {"", 0},
+                 {"*0*", 1}, {"  *  ", 1}, {"* ", 1},      {"**", 1},   {"*12*3*45", 3}};
+    for (auto& c : cases) EXPECT_EQ(CountWords1_42(c.text), c.count) << c.text;
     EXPECT_EQ(CountWords1("a.b..c", 'x', '.'), 3);
     EXPECT_EQ(CountWords1("a-.b", '-', '.'), 2);
     EXPECT_EQ(CountWords1(nullptr, ' ', '*'), 0);
@@ -61,27 +61,29 @@ TEST(ArborPaths, Walks) {
     Abc t;
     AddToEndOnAddress(t.r, "*0", "c");  // a second "c", under a: r(a(c) b(c))
     struct Case {
-        const char *what;
-        int (*walk)(int node, int list, const Abc &t);
-        int *var;
+        const char* what;
+        int (*walk)(int node, int list, const Abc& t);
+        int* var;
         int start;
         Texts expect;  // empty: result 0
     } cases[] = {
-        {"all", [](int n, int l, const Abc &) { return WaysInTreeToList(n, l); }, &PR, t.r,
+        {"all",
+         [](int n, int l, const Abc&) { return WaysInTreeToList(n, l); },
+         &PR,
+         t.r,
          {"*", "*0", "*0*0", "*1", "*1*0"}},
-        {"all below b", [](int n, int l, const Abc &) { return WaysInTreeToList(n, l); }, &PR, t.b, {"*1", "*1*0"}},
-        {"search", [](int n, int l, const Abc &) { return SearchInTree(n, "c", l); }, &PR_0, t.r, {"*0*0", "*1*0"}},
-        {"search below b", [](int n, int l, const Abc &) { return SearchInTree(n, "c", l); }, &PR_0, t.b, {"*1*0"}},
-        {"search none", [](int n, int l, const Abc &) { return SearchInTree(n, "zz", l); }, &PR_0, t.r, {}},
-        {"search null", [](int n, int l, const Abc &) { return SearchInTree(n, nullptr, l); }, &PR_0, t.r, {}},
-        {"leaves", [](int n, int l, const Abc &) { return SearchEndsInTree(n, l); }, &PR_1, t.r, {"*0*0", "*1*0"}},
-        {"level 1", [](int n, int l, const Abc &) { return NodesOnLevelToList(n, 1, l); }, &PR_2, t.r, {"*0", "*1"}},
-        {"level 0", [](int n, int l, const Abc &) { return NodesOnLevelToList(n, 0, l); }, &PR_2, t.r, {"*"}},
-        {"level 5", [](int n, int l, const Abc &) { return NodesOnLevelToList(n, 5, l); }, &PR_2, t.r, {}},
-        {"level 2 below b", [](int n, int l, const Abc &) { return NodesOnLevelToList(n, 2, l); }, &PR_2, t.b,
-         {"*1*0"}},
+        {"all below b", [](int n, int l, const Abc&) { return WaysInTreeToList(n, l); }, &PR, t.b, {"*1", "*1*0"}},
+        {"search", [](int n, int l, const Abc&) { return SearchInTree(n, "c", l); }, &PR_0, t.r, {"*0*0", "*1*0"}},
+        {"search below b", [](int n, int l, const Abc&) { return SearchInTree(n, "c", l); }, &PR_0, t.b, {"*1*0"}},
+        {"search none", [](int n, int l, const Abc&) { return SearchInTree(n, "zz", l); }, &PR_0, t.r, {}},
+        {"search null", [](int n, int l, const Abc&) { return SearchInTree(n, nullptr, l); }, &PR_0, t.r, {}},
+        {"leaves", [](int n, int l, const Abc&) { return SearchEndsInTree(n, l); }, &PR_1, t.r, {"*0*0", "*1*0"}},
+        {"level 1", [](int n, int l, const Abc&) { return NodesOnLevelToList(n, 1, l); }, &PR_2, t.r, {"*0", "*1"}},
+        {"level 0", [](int n, int l, const Abc&) { return NodesOnLevelToList(n, 0, l); }, &PR_2, t.r, {"*"}},
+        {"level 5", [](int n, int l, const Abc&) { return NodesOnLevelToList(n, 5, l); }, &PR_2, t.r, {}},
+        {"level 2 below b", [](int n, int l, const Abc&) { return NodesOnLevelToList(n, 2, l); }, &PR_2, t.b, {"*1*0"}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         *c.var = -7;
         List got(c.walk(c.start, 0, t));
@@ -156,7 +158,7 @@ TEST(ArborPaths, CopyIntoATarget) {
 }
 
 TEST(ArborPaths, CompareIsContainment) {
-    auto build = [](const char *extra_at, const char *value) {
+    auto build = [](const char* extra_at, const char* value) {
         int r = MakeRootElement("x");
         AddToEndOnAddress(r, "*", "1");
         AddToEndOnAddress(r, "*", "2");

@@ -13,15 +13,15 @@ namespace {
 using namespace arbortest;
 
 struct Big {
-    const char *name;
-    int nodes;                   // including the root
-    std::string last_address;    // of the last node in pre-order
+    const char* name;
+    int nodes;                 // including the root
+    std::string last_address;  // of the last node in pre-order
     int leaves;
     int last_level;
 };
 
 // The root with 100,000 leaf children, or a chain 10,000 nodes below the root.
-int build(const Big &shape, int &last) {
+int build(const Big& shape, int& last) {
     int root = MakeRootElement("root");
     last = root;
     bool wide = shape.name[0] == 'w';
@@ -33,7 +33,7 @@ int build(const Big &shape, int &last) {
     return root;
 }
 
-std::string repeat(const std::string &s, int n) {
+std::string repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
     return out;
@@ -42,7 +42,7 @@ std::string repeat(const std::string &s, int n) {
 class Scale : public testing::TestWithParam<Big> {};
 
 TEST_P(Scale, WholeTreeOperations) {
-    const Big &b = GetParam();
+    const Big& b = GetParam();
     int last = 0;
     Tree t(build(b, last));
 
@@ -89,6 +89,6 @@ TEST_P(Scale, WholeTreeOperations) {
 INSTANTIATE_TEST_SUITE_P(Arbor, Scale,
                          testing::Values(Big{"wide", 100001, "*99999", 100000, 1},
                                          Big{"deep", 10001, repeat("*0", 10000), 1, 10000}),
-                         [](const testing::TestParamInfo<Big> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<Big>& i) { return std::string(i.param.name); });
 
 }  // namespace

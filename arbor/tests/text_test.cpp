@@ -62,15 +62,15 @@ TEST(ArborText, SmallTrees) {
 }
 
 struct LinesCase {
-    const char *what;
+    const char* what;
     Texts lines;
-    const char *shape;  // null: ListToTree gives 0
+    const char* shape;  // null: ListToTree gives 0
 };
 
 class Lines : public testing::TestWithParam<LinesCase> {};
 
 TEST_P(Lines, ToTree) {
-    const LinesCase &c = GetParam();
+    const LinesCase& c = GetParam();
     List list(make_list(c.lines));
     Tree t(ListToTree(list));
     if (c.shape)
@@ -86,21 +86,18 @@ INSTANTIATE_TEST_SUITE_P(
                     LinesCase{"DUnderB", {"-1\tA", "0\tB", "0\tC", "1\tD"}, "A(B(D) C)"},
                     LinesCase{"TabInValue", {"-1\tA", "0\tB\tC"}, "A(B\tC)"},
                     LinesCase{"AnyOrderParentsFirst", {"-9\tR", "0\tx", "1\ty", "0\tz", "2\tw"}, "R(x(y(w)) z)"},
-                    LinesCase{"EmptyValue", {"-1\t", "0\t"}, "()"},
-                    LinesCase{"RootParentZero", {"0\tA"}, nullptr},
-                    LinesCase{"NoTab", {"-1\tA", "0 B"}, nullptr},
-                    LinesCase{"OwnPosition", {"-1\tA", "1\tB"}, nullptr},
+                    LinesCase{"EmptyValue", {"-1\t", "0\t"}, "()"}, LinesCase{"RootParentZero", {"0\tA"}, nullptr},
+                    LinesCase{"NoTab", {"-1\tA", "0 B"}, nullptr}, LinesCase{"OwnPosition", {"-1\tA", "1\tB"}, nullptr},
                     LinesCase{"LaterPosition", {"-1\tA", "0\tB", "5\tC"}, nullptr},
                     LinesCase{"SecondRoot", {"-1\tA", "-1\tB"}, nullptr},
-                    LinesCase{"EmptyElement", {"-1\tA", ""}, nullptr},
-                    LinesCase{"OnlyTab", {"-1\tA", "\t"}, nullptr},
+                    LinesCase{"EmptyElement", {"-1\tA", ""}, nullptr}, LinesCase{"OnlyTab", {"-1\tA", "\t"}, nullptr},
                     LinesCase{"FailsLate", {"-1\tA", "0\tB", "1\tC", "0\tD", "9\tE"}, nullptr}),
-    [](const testing::TestParamInfo<LinesCase> &i) { return std::string(i.param.what); });
+    [](const testing::TestParamInfo<LinesCase>& i) { return std::string(i.param.what); });
 
 TEST(ArborText, EmptyListGivesNoTree) {
     EXPECT_EQ(ListToTree(0), 0);
     List empty(CRbegStrP("x"));
-    StrMember *chain = SEEKMemberP(empty, 0);
+    StrMember* chain = SEEKMemberP(empty, 0);
     DELStrP(&chain, 0);
     EXPECT_EQ(ListToTree(empty), 0);
 }

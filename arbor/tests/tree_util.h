@@ -14,8 +14,8 @@ struct Tree {
     int root = 0;
     explicit Tree(int r = 0) : root(r) {}
     ~Tree() { DelTree(root); }
-    Tree(const Tree &) = delete;
-    Tree &operator=(const Tree &) = delete;
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
     operator int() const { return root; }
 };
 
@@ -24,8 +24,8 @@ struct List {
     int h = 0;
     explicit List(int handle = 0) : h(handle) {}
     ~List() { DELallStrP(h); }
-    List(const List &) = delete;
-    List &operator=(const List &) = delete;
+    List(const List&) = delete;
+    List& operator=(const List&) = delete;
     operator int() const { return h; }
 };
 
@@ -35,14 +35,14 @@ inline std::vector<std::string> texts(int list) {
     return out;
 }
 
-inline int make_list(const std::vector<std::string> &items) {
+inline int make_list(const std::vector<std::string>& items) {
     int h = 0;
-    for (const auto &s : items) h ? ADDendStrP(h, s.c_str()) : (h = CRbegStrP(s.c_str()));
+    for (const auto& s : items) h ? ADDendStrP(h, s.c_str()) : (h = CRbegStrP(s.c_str()));
     return h;
 }
 
 inline std::string value(int node) {
-    StrMember *m = SEEKMemberP(node, 0);
+    StrMember* m = SEEKMemberP(node, 0);
     return m ? std::string(m->data) : "<none>";
 }
 

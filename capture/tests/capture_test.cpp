@@ -117,8 +117,8 @@ TEST(Summary, Fields) {
     EXPECT_EQ(s->source_port, 65535);
     EXPECT_EQ(s->destination_port, 0);
 
-    for (const Bytes& other : {frames::frame(frames::arp(), DLT_EN10MB, 0x0806),
-                               frames::frame(frames::ipv6_udp(), DLT_EN10MB, 0x86dd)})
+    for (const Bytes& other :
+         {frames::frame(frames::arp(), DLT_EN10MB, 0x0806), frames::frame(frames::ipv6_udp(), DLT_EN10MB, 0x86dd)})
         EXPECT_FALSE(capture::summarize(Truncated(other, other.size()).view()));
 }
 
@@ -127,10 +127,9 @@ TEST(LanFilter, FirstTwoWordsOfTheDestination) {
         const char* destination;
         bool lan;
     } cases[] = {
-        {"192.168.0.5", true},     {"192.168.0.0", true},      {"192.168.255.255", true},
-        {"192.169.0.1", false},    {"10.192.168.1", false},    {"193.168.0.1", false},
-        {"255.255.255.255", false}, {"192.16.8.1", false},     {"19.2.168.1", false},
-        {"0.0.0.0", false},
+        {"192.168.0.5", true},   {"192.168.0.0", true},  {"192.168.255.255", true},  {"192.169.0.1", false},
+        {"10.192.168.1", false}, {"193.168.0.1", false}, {"255.255.255.255", false}, {"192.16.8.1", false},
+        {"19.2.168.1", false},   {"0.0.0.0", false},
     };
     for (const auto& c : cases) {
         const Bytes frame = frames::frame(frames::ipv4({.destination = c.destination}));
@@ -157,17 +156,16 @@ TEST(Statement, ValuesInColumnOrder) {
     EXPECT_EQ(statement_of({.payload = 20}, march7),
               "INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES "
               "('2003-03-07',60,'10.0.0.1','192.168.0.5',6,'TCP','4096','80')");
-    EXPECT_EQ(statement_of({.source = "192.168.0.9", .destination = "192.168.0.1", .protocol = 17, .payload = 48},
-                           march7),
-              "INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES "
-              "('2003-03-07',76,'192.168.0.9','192.168.0.1',17,'UDP','','')");
-    EXPECT_EQ(statement_of({.source = "255.255.255.255",
-                            .destination = "192.168.255.255",
-                            .protocol = 255,
-                            .total_length = 65535},
-                           frames::utc(2003, 12, 25, 23, 59, 58)),
-              "INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES "
-              "('2003-12-25',65535,'255.255.255.255','192.168.255.255',255,'OTHER','','')");
+    EXPECT_EQ(
+        statement_of({.source = "192.168.0.9", .destination = "192.168.0.1", .protocol = 17, .payload = 48}, march7),
+        "INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES "
+        "('2003-03-07',76,'192.168.0.9','192.168.0.1',17,'UDP','','')");
+    EXPECT_EQ(
+        statement_of(
+            {.source = "255.255.255.255", .destination = "192.168.255.255", .protocol = 255, .total_length = 65535},
+            frames::utc(2003, 12, 25, 23, 59, 58)),
+        "INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES "
+        "('2003-12-25',65535,'255.255.255.255','192.168.255.255',255,'OTHER','','')");
     EXPECT_EQ(statement_of({.source = "192.168.0.9", .destination = "10.0.0.1"}, march7), "");
 }
 

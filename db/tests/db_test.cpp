@@ -96,8 +96,9 @@ protected:
         ASSERT_TRUE(c_.query("CREATE DATABASE " + name_)) << c_.error();
         ASSERT_TRUE(c_.select(name_.c_str())) << c_.error();
         ASSERT_TRUE(c_.query("CREATE TABLE t (k VARBINARY(255), v MEDIUMTEXT, n INT)")) << c_.error();
-        ASSERT_TRUE(c_.query("INSERT INTO t VALUES ('a', 'first', 1), ('a', 'second', 2), ('nul', NULL, 3),"
-                             " ('e', '', 4), ('x\\\\', 'backslash', 5), ('long', REPEAT('z', 70000), 6)"))
+        ASSERT_TRUE(
+            c_.query("INSERT INTO t VALUES ('a', 'first', 1), ('a', 'second', 2), ('nul', NULL, 3),"
+                     " ('e', '', 4), ('x\\\\', 'backslash', 5), ('long', REPEAT('z', 70000), 6)"))
             << c_.error();
     }
     void TearDown() override {
@@ -112,18 +113,18 @@ TEST_F(DbLookup, FirstValueOfBoundParameter) {
         std::string key;
         std::optional<std::string> value;
     } cases[] = {
-        {"a", "first"},                // several rows: the first one
-        {"A", std::nullopt},           // exact bytes, no case folding
-        {"a ", std::nullopt},          // a trailing blank counts
-        {"nul", std::nullopt},         // NULL is no value
-        {"e", ""},                     // an empty value is a value
-        {"", std::nullopt},            // nothing registered for the empty key
-        {"x\\", "backslash"},          // a backslash is an ordinary byte
+        {"a", "first"},         // several rows: the first one
+        {"A", std::nullopt},    // exact bytes, no case folding
+        {"a ", std::nullopt},   // a trailing blank counts
+        {"nul", std::nullopt},  // NULL is no value
+        {"e", ""},              // an empty value is a value
+        {"", std::nullopt},     // nothing registered for the empty key
+        {"x\\", "backslash"},   // a backslash is an ordinary byte
         {"x' OR '1'='1", std::nullopt},
         {"' OR 1=1 -- ", std::nullopt},
         {"long", std::string(70000, 'z')},
         {std::string("a\0b", 3), std::nullopt},
-        {"\xff\xfe", std::nullopt},    // not valid UTF-8: still only compared
+        {"\xff\xfe", std::nullopt},  // not valid UTF-8: still only compared
     };
     db::Lookup lookup(c_, "SELECT v FROM t WHERE k = ? ORDER BY n");
     for (const auto& [key, value] : cases) {

@@ -84,8 +84,7 @@ TEST(HostNames, ReadsDomainNamePointerLines) {
     } cases[] = {
         {"one name", ptr + "one.test.\n", "ann 1 2 3  one.test.", 1},
         {"two names in order", ptr + "b.test.\n" + ptr + "a.test.\n", "ann 1 2 3  b.test. a.test. (?)", 2},
-        {"no name", "Host 4.0.0.127.in-addr.arpa. not found: 3(NXDOMAIN)\n",
-         "ann 1 2 3  (Cannot find domain name)", 0},
+        {"no name", "Host 4.0.0.127.in-addr.arpa. not found: 3(NXDOMAIN)\n", "ann 1 2 3  (Cannot find domain name)", 0},
         {"empty output", "", "ann 1 2 3  (Cannot find domain name)", 0},
         {"word 2 matches only", "x domain other pointer n.test.\n", "ann 1 2 3  (Cannot find domain name)", 0},
         {"word 3 matches only", "x other name pointer n.test.\n", "ann 1 2 3  (Cannot find domain name)", 0},

@@ -34,16 +34,29 @@ std::string run(QueueBlock* q, const std::string& script) {
         char text[64] = {};
         int r = 0;
         switch (op[0]) {
-        case '+': trace << AddToQueue(q, op[1]); break;
-        case '!': trace << AddToQueueNoErase(q, op[1]); break;
-        case '<':
-            if ((r = GetFromQueue(q, &c)) == 0) trace << c; else trace << r;
-            break;
-        case '?':
-            if ((r = LookStringInQueue(q, text)) == 0) trace << '[' << text << ']'; else trace << r;
-            break;
-        case 'F': trace << 'F' << GetParOfQueue(q, 3); break;
-        default: ADD_FAILURE() << "bad op " << op;
+            case '+':
+                trace << AddToQueue(q, op[1]);
+                break;
+            case '!':
+                trace << AddToQueueNoErase(q, op[1]);
+                break;
+            case '<':
+                if ((r = GetFromQueue(q, &c)) == 0)
+                    trace << c;
+                else
+                    trace << r;
+                break;
+            case '?':
+                if ((r = LookStringInQueue(q, text)) == 0)
+                    trace << '[' << text << ']';
+                else
+                    trace << r;
+                break;
+            case 'F':
+                trace << 'F' << GetParOfQueue(q, 3);
+                break;
+            default:
+                ADD_FAILURE() << "bad op " << op;
         }
     }
     return trace.str();
@@ -65,21 +78,22 @@ TEST_P(QueueScript, Trace) {
     EXPECT_EQ(run(q.get(), c.script), c.trace);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, QueueScript, testing::Values(
-    ScriptCase{"FillThenDrain", 3, "+a +b F +c F < < < < F", "0 0 F0 0 F1 a b c -1 F0"},
-    ScriptCase{"AddToFullLosesOldest", 3, "+a +b +c +d F < < < <", "0 0 0 0 F1 b c d -1"},
-    ScriptCase{"NoEraseRefusesWhenFull", 3, "+a +b +c !d F < < < <", "0 0 0 1 F1 a b c -1"},
-    ScriptCase{"TakeFromFullThenAdd", 3, "+a +b +c < F +d F < < < <", "0 0 0 a F0 0 F1 b c d -1"},
-    ScriptCase{"LookAtFullLeavesIt", 3, "+a +b +c ? F < ?", "0 0 0 [abc] F1 a [bc]"},
-    ScriptCase{"LookAfterWrap", 3, "+a +b < +c +d ? +e ?", "0 0 a 0 0 [bcd] 0 [cde]"},
-    ScriptCase{"MixedModesKeepOrder", 4, "!a +b !c < +d +e +f !g ?", "0 0 0 a 0 0 0 1 [cdef]"},
-    ScriptCase{"CapacityOneReadsEmpty", 1, "+a F < ? +b F <", "0 F1 -1 -1 0 F1 -1"},
-    ScriptCase{"CapacityOneNoErase", 1, "!a !b !c F", "0 1 1 F1"},
-    ScriptCase{"EmptyQueue", 2, "< ? F", "-1 -1 F0"},
-    // A queue of capacity below 1 stores nothing (ASan would catch a write
-    // past the 13-byte block).
-    ScriptCase{"CapacityZero", 0, "+a !b < ? F", "-2 -2 -2 -2 F0"},
-    ScriptCase{"CapacityNegative", -4, "+a !b < ?", "-2 -2 -2 -2"}),
+INSTANTIATE_TEST_SUITE_P(
+    Examples, QueueScript,
+    testing::Values(ScriptCase{"FillThenDrain", 3, "+a +b F +c F < < < < F", "0 0 F0 0 F1 a b c -1 F0"},
+                    ScriptCase{"AddToFullLosesOldest", 3, "+a +b +c +d F < < < <", "0 0 0 0 F1 b c d -1"},
+                    ScriptCase{"NoEraseRefusesWhenFull", 3, "+a +b +c !d F < < < <", "0 0 0 1 F1 a b c -1"},
+                    ScriptCase{"TakeFromFullThenAdd", 3, "+a +b +c < F +d F < < < <", "0 0 0 a F0 0 F1 b c d -1"},
+                    ScriptCase{"LookAtFullLeavesIt", 3, "+a +b +c ? F < ?", "0 0 0 [abc] F1 a [bc]"},
+                    ScriptCase{"LookAfterWrap", 3, "+a +b < +c +d ? +e ?", "0 0 a 0 0 [bcd] 0 [cde]"},
+                    ScriptCase{"MixedModesKeepOrder", 4, "!a +b !c < +d +e +f !g ?", "0 0 0 a 0 0 0 1 [cdef]"},
+                    ScriptCase{"CapacityOneReadsEmpty", 1, "+a F < ? +b F <", "0 F1 -1 -1 0 F1 -1"},
+                    ScriptCase{"CapacityOneNoErase", 1, "!a !b !c F", "0 1 1 F1"},
+                    ScriptCase{"EmptyQueue", 2, "< ? F", "-1 -1 F0"},
+                    // A queue of capacity below 1 stores nothing (ASan would catch a write
+                    // past the 13-byte block).
+                    ScriptCase{"CapacityZero", 0, "+a !b < ? F", "-2 -2 -2 -2 F0"},
+                    ScriptCase{"CapacityNegative", -4, "+a !b < ?", "-2 -2 -2 -2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Queue, NulTravelsThroughTakeAndLook) {
@@ -130,7 +144,10 @@ TEST(Queue, ArrayTake) {
 TEST(Queue, ArrayLook) {
     Queue q(static_cast<QueueBlock*>(CreateQueue(5)));
     AddArrayToQueueNoErase(q.get(), "abcd", 4);
-    struct Row { int n; const char* text; };
+    struct Row {
+        int n;
+        const char* text;
+    };
     for (Row row : {Row{0, ""}, Row{2, "ab"}, Row{4, "abcd"}, Row{9, "abcd"}, Row{-1, "abcd"}}) {
         char buf[8];
         std::memset(buf, 'z', sizeof buf);
@@ -160,8 +177,11 @@ TEST(Queue, Parameters) {
     Queue q(static_cast<QueueBlock*>(CreateQueue(4)));
     AddArrayToQueueNoErase(q.get(), "abcd", 4);  // full: write 0, read 1
     char c;
-    GetFromQueue(q.get(), &c);                  // flag cleared, read stays
-    struct Row { int selector; int value; };
+    GetFromQueue(q.get(), &c);  // flag cleared, read stays
+    struct Row {
+        int selector;
+        int value;
+    };
     for (Row row : {Row{0, 1}, Row{1, 0}, Row{2, 4}, Row{3, 0}, Row{7, 0}, Row{-1, 4}})
         EXPECT_EQ(GetParOfQueue(q.get(), row.selector), row.value) << row.selector;
     AddToQueue(q.get(), 'e');

@@ -29,9 +29,9 @@ struct ArrayPushCase {
     const char* before;  // pushed first
     const char* chars;   // then pushed as one array
     int n;
-    int plain;           // AddArrayToStack result
-    const char* plain_after;   // drained top first
-    int no_part;         // AddArrayToStackNoPart result
+    int plain;                // AddArrayToStack result
+    const char* plain_after;  // drained top first
+    int no_part;              // AddArrayToStackNoPart result
     const char* no_part_after;
 };
 
@@ -50,14 +50,14 @@ TEST_P(ArrayPush, BothForms) {
     EXPECT_EQ(drain(no_part.get()), c.no_part_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ArrayPush, testing::Values(
-    ArrayPushCase{"FourIntoThree", 3, "", "abcd", 4, 3, "cba", -2, ""},
-    ArrayPushCase{"ExactFit", 3, "a", "bc", 2, 2, "cba", 2, "cba"},
-    ArrayPushCase{"OneTooMany", 3, "a", "bcd", 3, 2, "cba", -2, "a"},
-    ArrayPushCase{"Nothing", 3, "a", "b", 0, 0, "a", 0, "a"},
-    ArrayPushCase{"NegativeCount", 3, "a", "b", -1, 0, "a", 0, "a"},
-    ArrayPushCase{"CapacityZero", 0, "", "a", 1, 0, "", -2, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Examples, ArrayPush,
+                         testing::Values(ArrayPushCase{"FourIntoThree", 3, "", "abcd", 4, 3, "cba", -2, ""},
+                                         ArrayPushCase{"ExactFit", 3, "a", "bc", 2, 2, "cba", 2, "cba"},
+                                         ArrayPushCase{"OneTooMany", 3, "a", "bcd", 3, 2, "cba", -2, "a"},
+                                         ArrayPushCase{"Nothing", 3, "a", "b", 0, 0, "a", 0, "a"},
+                                         ArrayPushCase{"NegativeCount", 3, "a", "b", -1, 0, "a", 0, "a"},
+                                         ArrayPushCase{"CapacityZero", 0, "", "a", 1, 0, "", -2, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Stack, PushPopCodes) {
     Stack s(static_cast<StackBlock*>(CreateStack(2)));

@@ -13,8 +13,8 @@ namespace {
 // A list built from texts, deleted at the end of the test.
 struct ListOf {
     int h = 0;
-    explicit ListOf(const std::vector<std::string> &texts) {
-        for (const auto &t : texts) {
+    explicit ListOf(const std::vector<std::string>& texts) {
+        for (const auto& t : texts) {
             if (!h)
                 h = CRbegStrP(t.c_str());
             else
@@ -37,7 +37,7 @@ std::vector<std::string> texts(int h) {
 // The texts reached by following the member records' links from element 0.
 std::vector<std::string> chain_texts(int h) {
     std::vector<std::string> out;
-    for (StrMember *m = SEEKMemberP(h, 0); m; m = m->next) out.emplace_back(m->data, m->length);
+    for (StrMember* m = SEEKMemberP(h, 0); m; m = m->next) out.emplace_back(m->data, m->length);
     return out;
 }
 
@@ -85,7 +85,7 @@ TEST(StrList, BytesWithLength) {
 TEST(StrList, ContentsOfEveryLength) {
     const std::string big(300, 'b'), mid(40, 'm');
     ListOf l({"s", big, ""});
-    StrMember *first = SEEKMemberP(l.h, 0);
+    StrMember* first = SEEKMemberP(l.h, 0);
     EXPECT_EQ(ChangeP1(l.h, 0, 1), 1);
     EXPECT_EQ(texts(l.h), (Texts{big, "s", ""}));
     EXPECT_EQ(SEEKMemberP(l.h, 0), first);  // records stay, contents move
@@ -137,7 +137,7 @@ TEST(StrList, RefusesMissingListsAndPositions) {
 // The chain operations as a tree node uses them: the chain begins at element
 // 2, and the caller relinks element 1 to the chain's first record afterwards.
 struct ChainCase {
-    const char *name;
+    const char* name;
     Texts before;  // elements 2 onward
     bool insert;
     int position;
@@ -148,12 +148,12 @@ struct ChainCase {
 class ChainEdit : public testing::TestWithParam<ChainCase> {};
 
 TEST_P(ChainEdit, RelinkedLikeATreeNode) {
-    const ChainCase &c = GetParam();
+    const ChainCase& c = GetParam();
     Texts all{"value", "parent"};
     all.insert(all.end(), c.before.begin(), c.before.end());
     ListOf l(all);
-    StrMember *chain = SEEKMemberP(l.h, 2);
-    StrMember *link = SEEKMemberP(l.h, 1);
+    StrMember* chain = SEEKMemberP(l.h, 2);
+    StrMember* link = SEEKMemberP(l.h, 1);
     int r = c.insert ? ADDStrP1(&chain, "new", c.position, 3) : DELStrP(&chain, c.position);
     EXPECT_EQ(r, c.result);
     link->next = chain;
@@ -164,26 +164,25 @@ TEST_P(ChainEdit, RelinkedLikeATreeNode) {
     EXPECT_EQ(chain_texts(l.h), expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StrList, ChainEdit,
-    testing::Values(ChainCase{"InsertIntoEmpty", {}, true, 0, 1, {"new"}},
-                    ChainCase{"InsertBeyondEmpty", {}, true, 1, 0, {}},
-                    ChainCase{"InsertFront", {"a", "b"}, true, 0, 1, {"new", "a", "b"}},
-                    ChainCase{"InsertMiddle", {"a", "b"}, true, 1, 1, {"a", "new", "b"}},
-                    ChainCase{"InsertEnd", {"a", "b"}, true, 2, 1, {"a", "b", "new"}},
-                    ChainCase{"InsertBeyondEnd", {"a", "b"}, true, 3, 0, {"a", "b"}},
-                    ChainCase{"InsertNegative", {"a"}, true, -1, 0, {"a"}},
-                    ChainCase{"DeleteOnly", {"a"}, false, 0, 1, {}},
-                    ChainCase{"DeleteFront", {"a", "b", "c"}, false, 0, 1, {"b", "c"}},
-                    ChainCase{"DeleteMiddle", {"a", "b", "c"}, false, 1, 1, {"a", "c"}},
-                    ChainCase{"DeleteLast", {"a", "b", "c"}, false, 2, 1, {"a", "b"}},
-                    ChainCase{"DeleteBeyond", {"a", "b"}, false, 2, 0, {"a", "b"}},
-                    ChainCase{"DeleteFromEmpty", {}, false, 0, 0, {}}),
-    [](const testing::TestParamInfo<ChainCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(StrList, ChainEdit,
+                         testing::Values(ChainCase{"InsertIntoEmpty", {}, true, 0, 1, {"new"}},
+                                         ChainCase{"InsertBeyondEmpty", {}, true, 1, 0, {}},
+                                         ChainCase{"InsertFront", {"a", "b"}, true, 0, 1, {"new", "a", "b"}},
+                                         ChainCase{"InsertMiddle", {"a", "b"}, true, 1, 1, {"a", "new", "b"}},
+                                         ChainCase{"InsertEnd", {"a", "b"}, true, 2, 1, {"a", "b", "new"}},
+                                         ChainCase{"InsertBeyondEnd", {"a", "b"}, true, 3, 0, {"a", "b"}},
+                                         ChainCase{"InsertNegative", {"a"}, true, -1, 0, {"a"}},
+                                         ChainCase{"DeleteOnly", {"a"}, false, 0, 1, {}},
+                                         ChainCase{"DeleteFront", {"a", "b", "c"}, false, 0, 1, {"b", "c"}},
+                                         ChainCase{"DeleteMiddle", {"a", "b", "c"}, false, 1, 1, {"a", "c"}},
+                                         ChainCase{"DeleteLast", {"a", "b", "c"}, false, 2, 1, {"a", "b"}},
+                                         ChainCase{"DeleteBeyond", {"a", "b"}, false, 2, 0, {"a", "b"}},
+                                         ChainCase{"DeleteFromEmpty", {}, false, 0, 0, {}}),
+                         [](const testing::TestParamInfo<ChainCase>& i) { return std::string(i.param.name); });
 
 TEST(StrList, ChainFromElementZeroMovesTheList) {
     ListOf l({"a", "b"});
-    StrMember *chain = SEEKMemberP(l.h, 0);
+    StrMember* chain = SEEKMemberP(l.h, 0);
     ASSERT_EQ(ADDStrP1(&chain, "z", 0, 1), 1);
     EXPECT_EQ(texts(l.h), (Texts{"z", "a", "b"}));
     chain = SEEKMemberP(l.h, 0);
@@ -202,7 +201,7 @@ TEST(StrList, ChainFromElementZeroMovesTheList) {
 // the caller's own relink, which then changes nothing.
 TEST(StrList, RecordBeforeTheChainIsRelinked) {
     ListOf l({"v", "p", "a", "b"});
-    StrMember *chain = SEEKMemberP(l.h, 2);
+    StrMember* chain = SEEKMemberP(l.h, 2);
     ASSERT_EQ(DELStrP(&chain, 0), 1);
     EXPECT_EQ(texts(l.h), (Texts{"v", "p", "b"}));
     EXPECT_EQ(chain_texts(l.h), texts(l.h));
@@ -218,9 +217,9 @@ TEST(StrList, LongListAfterChainEdits) {
     int h = CRbegStrP("v");
     ADDendStrP(h, "p");
     for (int i = 0; i < n; ++i) ASSERT_EQ(ADDendStrP(h, std::to_string(i).c_str()), 1);
-    StrMember *chain = SEEKMemberP(h, 2);
-    ASSERT_EQ(DELStrP(&chain, 0), 1);                    // drop "0"
-    ASSERT_EQ(ADDStrP1(&chain, "mid", n / 2, 3), 1);     // before n/2 + 1
+    StrMember* chain = SEEKMemberP(h, 2);
+    ASSERT_EQ(DELStrP(&chain, 0), 1);                 // drop "0"
+    ASSERT_EQ(ADDStrP1(&chain, "mid", n / 2, 3), 1);  // before n/2 + 1
     SEEKMemberP(h, 1)->next = chain;
     ASSERT_EQ(LenStrP(h), n + 2);
     char buf[32];

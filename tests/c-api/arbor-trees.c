@@ -9,7 +9,7 @@
 #include "check.h"
 
 /* True when the list holds exactly the n texts. */
-static int list_is(int list, const char *const *texts, int n) {
+static int list_is(int list, const char* const* texts, int n) {
     char buf[256];
     if (LenStrP(list) != n) return 0;
     for (int i = 0; i < n; ++i)
@@ -25,7 +25,7 @@ static void nodes(void) {
     CHECK(GetPrevAddress(a) == r);
     CHECK(GetNodeAddress(r, "*") == r && GetNodeAddress(r, "*0*-1") == r);
     CHECK(GetNodeAddress(r, "* 1") == b && GetNodeAddress(r, "*1*") == b);
-    const char *none[] = {"*-1", "*2", "*-2", "1", " *0"};
+    const char* none[] = {"*-1", "*2", "*-2", "1", " *0"};
     for (int i = 0; i < 5; ++i) CHECK(GetNodeAddress(r, none[i]) == 0);
     CHECK(LenOnAddress(r, "*5") == -1 && LenOnAddress(r, "*") == 2);
     CHECK(GetOneOfNextAddresses(a, -1) == r && GetOneOfNextAddresses(a, -2) == 0);
@@ -48,7 +48,7 @@ static void nodes(void) {
     DelTree(leafless);
 
     int empty = CRbegStrP("e");
-    StrMember *chain = SEEKMemberP(empty, 0);
+    StrMember* chain = SEEKMemberP(empty, 0);
     DELStrP(&chain, 0);
     CHECK(AddListOnAddress(r, empty, "*") == 0 && LenInNode(r) == 2);
     DELallStrP(empty);
@@ -67,14 +67,14 @@ static void paths(void) {
     CHECK(WhatIsMyWay(r, buf) == 1 && strcmp(buf, "*") == 0);
     CHECK(WhatIsMyWay(c, buf) == 1 && strcmp(buf, "*1*0") == 0);
 
-    const char *all[] = {"*", "*0", "*1", "*1*0"};
+    const char* all[] = {"*", "*0", "*1", "*1*0"};
     int l = WaysInTreeToList(r, 0);
     CHECK(list_is(l, all, 4) && PR == l);
     DELallStrP(l);
     l = WaysInTreeToList(b, 0);
     CHECK(list_is(l, all + 2, 2));
     DELallStrP(l);
-    const char *ends[] = {"*0", "*1*0"};
+    const char* ends[] = {"*0", "*1*0"};
     l = SearchEndsInTree(r, 0);
     CHECK(list_is(l, ends, 2) && PR_1 == l);
     DELallStrP(l);
@@ -89,7 +89,7 @@ static void paths(void) {
     CHECK(SearchInTree(r, "none", 0) == 0);
 
     CHECK(CountWords1_42("*") == 0 && CountWords1_42("*1*0") == 2 && CountWords1_42("* 1 * 0") == 2);
-    const char *ab[] = {"a", "b"};
+    const char* ab[] = {"a", "b"};
     l = NodesFromNodeToList(r, "*");
     CHECK(list_is(l, ab, 2));
     DELallStrP(l);
@@ -110,7 +110,7 @@ static void paths(void) {
     DelTree(r);
 }
 
-static int list_of(const char *const *texts, int n) {
+static int list_of(const char* const* texts, int n) {
     int l = CRbegStrP(texts[0]);
     for (int i = 1; i < n; ++i) ADDendStrP(l, texts[i]);
     return l;
@@ -121,7 +121,7 @@ static void text_form(void) {
     AddToEndOnAddress(a, "*", "B");
     AddToEndOnAddress(a, "*", "C");
     AddToEndOnAddress(a, "*1", "D");
-    const char *abcd[] = {"-1\tA", "0\tB", "0\tC", "2\tD"};
+    const char* abcd[] = {"-1\tA", "0\tB", "0\tC", "2\tD"};
     int l = TreeToList(a);
     CHECK(list_is(l, abcd, 4) && PR_3 == l);
     int back = ListToTree(l);
@@ -131,20 +131,20 @@ static void text_form(void) {
     DelTree(back);
     DELallStrP(l);
 
-    const char *d_under_b[] = {"-1\tA", "0\tB", "0\tC", "1\tD"};
+    const char* d_under_b[] = {"-1\tA", "0\tB", "0\tC", "1\tD"};
     l = list_of(d_under_b, 4);
     back = ListToTree(l);
     CHECK(ReadOnAddress(back, "*0*0", buf) == 1 && strcmp(buf, "D") == 0);
     DelTree(back);
     DELallStrP(l);
-    const char *tab[] = {"-1\tA", "0\tB\tC"};
+    const char* tab[] = {"-1\tA", "0\tB\tC"};
     l = list_of(tab, 2);
     back = ListToTree(l);
     CHECK(LenInNode(back) == 1 && ReadOnAddress(back, "*0", buf) == 1 && strcmp(buf, "B\tC") == 0);
     DelTree(back);
     DELallStrP(l);
 
-    const char *bad[][2] = {{"0\tA", "0\tB"}, {"-1\tA", "0B"}, {"-1\tA", "1\tB"}, {"-1\tA", "-1\tB"}};
+    const char* bad[][2] = {{"0\tA", "0\tB"}, {"-1\tA", "0B"}, {"-1\tA", "1\tB"}, {"-1\tA", "-1\tB"}};
     for (int i = 0; i < 4; ++i) {
         l = list_of(bad[i], 2);
         CHECK(ListToTree(l) == 0);
@@ -152,7 +152,7 @@ static void text_form(void) {
     }
 
     int one = MakeRootElement("A");
-    const char *single[] = {"-1\tA"};
+    const char* single[] = {"-1\tA"};
     l = TreeToList(one);
     CHECK(list_is(l, single, 1));
     DELallStrP(l);
@@ -163,7 +163,7 @@ static void text_form(void) {
     back = FileToTree(lf);
     CHECK(back && CompareTrees(a, back, 0) == 0 && CompareTrees(back, a, 0) == 0);
     DelTree(back);
-    FILE *f = fopen(crlf, "wb");
+    FILE* f = fopen(crlf, "wb");
     if (f) {
         fputs("-1\tA\r\n0\tB\r\n0\tC\r\n2\tD\r\n", f);
         fclose(f);

@@ -8,22 +8,22 @@
 
 static int failures = 0;
 
-#define CHECK(cond)                                                \
-    do {                                                           \
-        if (!(cond)) {                                             \
+#define CHECK(cond)                                                   \
+    do {                                                              \
+        if (!(cond)) {                                                \
             printf("%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                            \
-        }                                                          \
+            ++failures;                                               \
+        }                                                             \
     } while (0)
 
-static inline void expect_int(const char *what, int got, int want) {
+static inline void expect_int(const char* what, int got, int want) {
     if (got != want) {
         printf("%s: got %d, want %d\n", what, got, want);
         ++failures;
     }
 }
 
-static inline void expect_text(const char *what, const char *got, const char *want) {
+static inline void expect_text(const char* what, const char* got, const char* want) {
     if (strcmp(got, want) != 0) {
         printf("%s: got '%s', want '%s'\n", what, got, want);
         ++failures;

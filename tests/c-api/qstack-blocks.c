@@ -21,26 +21,26 @@ _Static_assert(offsetof(StackBlock, cells) == 8, "cells after the header");
 
 #include "check.h"
 
-static int32_t field(const void *block, int offset) {
+static int32_t field(const void* block, int offset) {
     int32_t v;
-    memcpy(&v, (const unsigned char *)block + offset, 4);
+    memcpy(&v, (const unsigned char*)block + offset, 4);
     return v;
 }
 
-static char take(QueueBlock *q) {
+static char take(QueueBlock* q) {
     char c = '?';
     return GetFromQueue(q, &c) == 0 ? c : '-';
 }
 
 static void queue_examples(void) {
     char buf[16];
-    QueueBlock *q = CreateQueue(3);
-    CHECK(q && field(q, 0) == 0 && field(q, 4) == 0 && field(q, 8) == 3 && ((unsigned char *)q)[12] == 0);
+    QueueBlock* q = CreateQueue(3);
+    CHECK(q && field(q, 0) == 0 && field(q, 4) == 0 && field(q, 8) == 3 && ((unsigned char*)q)[12] == 0);
     AddToQueue(q, 'a');
     AddToQueue(q, 'b');
     AddToQueue(q, 'c');
-    CHECK(((unsigned char *)q)[12] == 1 && field(q, 0) == 1 && field(q, 4) == 0);
-    CHECK(memcmp((char *)q + 13, "abc", 3) == 0);
+    CHECK(((unsigned char*)q)[12] == 1 && field(q, 0) == 1 && field(q, 4) == 0);
+    CHECK(memcmp((char*)q + 13, "abc", 3) == 0);
     CHECK(LookStringInQueue(q, buf) == 0 && strcmp(buf, "abc") == 0 && GetParOfQueue(q, 3) == 1);
     CHECK(AddToQueueNoErase(q, 'd') == 1);
     CHECK(take(q) == 'a' && take(q) == 'b' && take(q) == 'c' && GetFromQueue(q, buf) == -1);
@@ -76,7 +76,7 @@ static void queue_examples(void) {
     CHECK(GetArrayFromQueue(q, buf, 8) == 4 && memcmp(buf, "abcd", 5) == 0);
     DeleteQueue(q);
 
-    q = CreateQueue(0);  /* stores nothing */
+    q = CreateQueue(0); /* stores nothing */
     CHECK(AddToQueue(q, 'a') == -2 && GetFromQueue(q, buf) == -2 && LookStringInQueue(q, buf) == -2);
     DeleteQueue(q);
     CHECK(DeleteQueue(NULL) == -1 && GetFromQueue(NULL, buf) == -3 && GetParOfQueue(NULL, 0) == -3);
@@ -85,9 +85,9 @@ static void queue_examples(void) {
 static void stack_examples(void) {
     char buf[8];
     char c = 0;
-    StackBlock *s = CreateStack(3);
+    StackBlock* s = CreateStack(3);
     CHECK(s && field(s, 0) == 0 && field(s, 4) == 3);
-    CHECK(AddArrayToStack(s, "abcd", 4) == 3 && field(s, 0) == 3 && memcmp((char *)s + 8, "abc", 3) == 0);
+    CHECK(AddArrayToStack(s, "abcd", 4) == 3 && field(s, 0) == 3 && memcmp((char*)s + 8, "abc", 3) == 0);
     memset(buf, 'x', sizeof buf);
     CHECK(GetArrayFromStack(s, buf, 2) == 2 && memcmp(buf, "bcx", 3) == 0);
     CHECK(GetFromStack(s, &c) == 0 && c == 'a' && GetFromStack(s, &c) == 1);
@@ -116,12 +116,12 @@ static int record(int result_list) {
     return 0;
 }
 
-static int delivered_is(int i, const char *text, const char *keyword) {
+static int delivered_is(int i, const char* text, const char* keyword) {
     return strcmp(delivered[i][0], text) == 0 && strcmp(delivered[i][1], keyword) == 0;
 }
 
 /* Feeds a stream to UniversalScanner; '$' ends the input. */
-static int feed(int keywords, int result, QueueBlock *m, QueueBlock *h, const char *stream) {
+static int feed(int keywords, int result, QueueBlock* m, QueueBlock* h, const char* stream) {
     int code = 0;
     for (; *stream && code == 0; ++stream)
         code = UniversalScanner(keywords, result, m, h, *stream, record, *stream == '$');
@@ -160,7 +160,7 @@ static void scanner_examples(void) {
     m = CreateQueue(10);
     h = CreateQueue(100);
     deliveries = 0;
-    for (const char *p = "pq"; *p; ++p) CHECK(UniversalScanner0(keywords, result, m, h, *p, record) == 0);
+    for (const char* p = "pq"; *p; ++p) CHECK(UniversalScanner0(keywords, result, m, h, *p, record) == 0);
     CHECK(deliveries == 2 && delivered_is(0, "p", "") && delivered_is(1, "q", "") && i_1 == 0);
 
     /* Error codes, in their order, and the empty keyword list. */
@@ -170,7 +170,7 @@ static void scanner_examples(void) {
     CHECK(UniversalScanner(keywords, result, NULL, NULL, 'x', record, 0) == -3);
     CHECK(UniversalScanner(keywords, one, m, NULL, 'x', record, 0) == -4);
     CHECK(UniversalScanner(keywords, one, m, h, 'x', record, 0) == -9);
-    StrMember *first = SEEKMemberP(keywords, 0);
+    StrMember* first = SEEKMemberP(keywords, 0);
     DELStrP(&first, 0);
     CHECK(LenStrP(keywords) == 0);
     int before = GetParOfQueue(m, 1);
@@ -187,8 +187,8 @@ static void scanner_examples(void) {
 /* A caller that keeps the blocks as plain byte pointers and reads the fields
  * by offset compiles without casts or warnings. */
 static void byte_pointers(void) {
-    char *q = CreateQueue(2);
-    char *s = CreateStack(2);
+    char* q = CreateQueue(2);
+    char* s = CreateStack(2);
     CHECK(q && AddToQueue(q, 'x') == 0 && field(q, 4) == 1 && q[13] == 'x');
     CHECK(s && AddToStack(s, 'y') == 0 && field(s, 0) == 1 && s[8] == 'y');
     CHECK(DeleteQueue(q) == 0 && DeleteStack(s) == 0);

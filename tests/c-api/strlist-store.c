@@ -24,13 +24,13 @@ int main(void) {
     CHECK(ChangeP1(h, 0, 3) == 1 && READonPosStrP(h, 0, buf) == 1 && strcmp(buf, "text") == 0);
 
     /* The member record: data, length, then the link to the next record. */
-    StrMember *m = SEEKMemberP(h, 1);
+    StrMember* m = SEEKMemberP(h, 1);
     CHECK(m != NULL && m->length == 4 && m->next == SEEKMemberP(h, 2));
     CHECK(SEEKMemberP(h, 9) == NULL && SEEKMemberP(0, 0) == NULL);
 
     /* A chain from element 2, relinked behind element 1 by the caller. */
-    StrMember *chain = SEEKMemberP(h, 2);
-    StrMember *before = SEEKMemberP(h, 1);
+    StrMember* chain = SEEKMemberP(h, 2);
+    StrMember* before = SEEKMemberP(h, 1);
     CHECK(ADDStrP1(&chain, "new", 0, 3) == 1);
     before->next = chain;
     CHECK(LenStrP(h) == 5 && READonPosStrP(h, 2, buf) == 1 && strcmp(buf, "new") == 0);
@@ -41,15 +41,15 @@ int main(void) {
     /* An empty chain: the caller links the new record itself. */
     int node = CRbegStrP("n");
     ADDendStrP1(node, &zero, 4);
-    StrMember *none = SEEKMemberP(node, 2);
+    StrMember* none = SEEKMemberP(node, 2);
     CHECK(none == NULL);
     CHECK(ADDStrP1(&none, &seven, 0, 4) == 1 && none != NULL);
     SEEKMemberP(node, 1)->next = none;
     CHECK(LenStrP(node) == 3 && READonPosStrP1(node, 2, &link, 4) == 1 && link == 7);
 
-    const char *file = "strlist-store.txt";
+    const char* file = "strlist-store.txt";
     CHECK(CpListToFileP(node, file) == 0);
-    FILE *f = fopen(file, "rb");
+    FILE* f = fopen(file, "rb");
     size_t n = f ? fread(buf, 1, sizeof buf, f) : 0;
     if (f) fclose(f);
     /* Each element as text: "n", the zero link as "", the link 7 as one byte. */

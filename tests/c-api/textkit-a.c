@@ -9,7 +9,6 @@
 
 #include "check.h"
 
-
 static void copy_and_compare(void) {
     char dest[32];
     expect_int("lenstr", lenstr("hello"), 5);
@@ -81,7 +80,7 @@ static void integer_and_clock(void) {
 
 static void records(void) {
     char path[] = "/tmp/textkit-a.XXXXXX", out[64], dest[8];
-    FILE *file;
+    FILE* file;
     int fd = mkstemp(path);
     if (fd < 0) {
         printf("mkstemp failed\n");

@@ -6,7 +6,6 @@
 
 #include "check.h"
 
-
 static void fragments(void) {
     char dest[64], text[] = "Hello", frag[] = "ELL";
     expect_int("SearchOnFrag", SearchOnFrag("abcabc", "bc"), 1);
@@ -73,9 +72,9 @@ static void case_and_fill(void) {
 
 static void number_text(void) {
     static const struct {
-        const char *text;
+        const char* text;
         int decimals;
-        const char *want;
+        const char* want;
         int result;
     } rounds[] = {
         {"1.25", 1, "1.3", 0}, {"0.95", 1, "1.0", 0}, {"9.96", 1, "10.0", 0}, {"-9.9", 0, "-10", 0},

@@ -21,13 +21,13 @@ struct Ipv4 {
     std::string source = "10.0.0.1";
     std::string destination = "192.168.0.5";
     std::uint8_t protocol = 6;
-    int total_length = -1;               // -1: the packet's real length
-    int option_words = 0;                // 32-bit words of options
-    int header_words = -1;               // the header-length field; -1: 5 + option_words
-    std::uint16_t fragment_offset = 0;   // in 8-byte units; not 0: the data holds no transport header
-    std::uint16_t source_port = 4096;    // TCP and UDP
+    int total_length = -1;              // -1: the packet's real length
+    int option_words = 0;               // 32-bit words of options
+    int header_words = -1;              // the header-length field; -1: 5 + option_words
+    std::uint16_t fragment_offset = 0;  // in 8-byte units; not 0: the data holds no transport header
+    std::uint16_t source_port = 4096;   // TCP and UDP
     std::uint16_t destination_port = 80;
-    std::size_t payload = 0;             // bytes after the transport header
+    std::size_t payload = 0;  // bytes after the transport header
 };
 
 // Header (checksum set), options, a TCP (20 bytes) or UDP (8 bytes) header

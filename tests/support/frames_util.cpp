@@ -122,12 +122,18 @@ Bytes arp() {
 
 std::size_t link_header_size(int link_type) {
     switch (link_type) {
-        case DLT_EN10MB: return 14;
-        case DLT_LINUX_SLL: return 16;
-        case DLT_LINUX_SLL2: return 20;
-        case DLT_RAW: return 0;
-        case DLT_NULL: return 4;
-        default: throw std::invalid_argument("no frames for link type " + std::to_string(link_type));
+        case DLT_EN10MB:
+            return 14;
+        case DLT_LINUX_SLL:
+            return 16;
+        case DLT_LINUX_SLL2:
+            return 20;
+        case DLT_RAW:
+            return 0;
+        case DLT_NULL:
+            return 4;
+        default:
+            throw std::invalid_argument("no frames for link type " + std::to_string(link_type));
     }
 }
 
@@ -146,14 +152,16 @@ Bytes frame(const Bytes& packet, int link_type, std::uint16_t ethertype) {
             put16(b, ethertype);
             b.insert(b.end(), {0, 0, 0, 0, 0, 2, 0, 1, 0, 6, 0x02, 0, 0, 0, 0, 0x01, 0, 0});
             break;
-        case DLT_RAW: break;
+        case DLT_RAW:
+            break;
         case DLT_NULL: {
             const std::uint32_t family = ethertype == 0x86dd ? 10 : AF_INET;  // host byte order
             const auto* f = reinterpret_cast<const std::uint8_t*>(&family);
             b.assign(f, f + 4);
             break;
         }
-        default: link_header_size(link_type);  // throws
+        default:
+            link_header_size(link_type);  // throws
     }
     b.insert(b.end(), packet.begin(), packet.end());
     return b;

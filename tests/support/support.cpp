@@ -96,7 +96,9 @@ Child::~Child() {
     std::filesystem::remove_all(dir_);
 }
 
-std::string Child::out_so_far() const { return read_file(dir_ + "/out"); }
+std::string Child::out_so_far() const {
+    return read_file(dir_ + "/out");
+}
 
 bool Child::wait_for_output(const std::string& text, double seconds) const {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -107,7 +109,9 @@ bool Child::wait_for_output(const std::string& text, double seconds) const {
     return out_so_far().find(text) != std::string::npos;
 }
 
-void Child::signal(int sig) { kill(pid_, sig); }
+void Child::signal(int sig) {
+    kill(pid_, sig);
+}
 
 Result Child::wait() {
     Result r;
@@ -118,8 +122,12 @@ Result Child::wait() {
     return r;
 }
 
-std::string bin(const std::string& program) { return std::string(TEST_BIN_DIR) + "/" + program; }
-std::string source_dir() { return TEST_SOURCE_DIR; }
+std::string bin(const std::string& program) {
+    return std::string(TEST_BIN_DIR) + "/" + program;
+}
+std::string source_dir() {
+    return TEST_SOURCE_DIR;
+}
 
 TempDir::TempDir() : path_(make_temp_dir()) {}
 TempDir::~TempDir() {
@@ -140,7 +148,9 @@ void write_file(const std::string& path, const std::string& data) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+bool file_exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 std::string root_cnf() {
     const char* cnf = std::getenv("TEST_DB_ROOT_CNF");

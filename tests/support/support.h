@@ -19,9 +19,9 @@ struct Result {
 };
 
 struct RunOptions {
-    std::string input;              // standard input
-    std::vector<std::string> env;   // extra or replaced "NAME=value" entries
-    std::string cwd;                // working directory; empty keeps the current one
+    std::string input;             // standard input
+    std::vector<std::string> env;  // extra or replaced "NAME=value" entries
+    std::string cwd;               // working directory; empty keeps the current one
 };
 
 // Runs argv[0] (looked up on PATH when it has no slash) and waits for it.
@@ -75,8 +75,7 @@ bool file_exists(const std::string& path);
 // client with an option file (root's by default) and returns the rows,
 // tab-separated, without column names; a failing client fails the test.
 std::string root_cnf();
-std::string sql(const std::string& statements, const std::string& database = "",
-                const std::string& cnf = root_cnf());
+std::string sql(const std::string& statements, const std::string& database = "", const std::string& cnf = root_cnf());
 // A database of the test's own, emptied first, with or without sql/schema.sql.
 void fresh_database(const std::string& name, bool with_schema = true);
 

@@ -21,7 +21,7 @@ constexpr CaseRow kUpperRows[] = {
 };
 
 unsigned char expected_upper(unsigned b) {
-    for (const auto &row : kUpperRows)
+    for (const auto& row : kUpperRows)
         if (b >= row.first && b <= row.last) return static_cast<unsigned char>(static_cast<int>(b) + row.shift);
     return static_cast<unsigned char>(b);
 }
@@ -64,26 +64,22 @@ TEST(ToHIGH, Examples) {
 }
 
 struct TrimCase {
-    const char *text;
+    const char* text;
     char ch;
-    const char *lead_text;  // after DelSpace
+    const char* lead_text;  // after DelSpace
     int lead;
-    const char *trail_text;  // after DelSpaceLast
+    const char* trail_text;  // after DelSpaceLast
     int trail;
 };
 
 TEST(DelSpace, LeadingAndTrailingRuns) {
     const TrimCase cases[] = {
-        {"**a*b", '*', "a*b", 2, "**a*b", 0},
-        {"***", '*', "", 3, "", 3},
-        {"a", '*', "a", 0, "a", 0},
-        {"", '*', "", 0, "", 0},
-        {"1.500", '0', "1.500", 0, "1.5", 2},
-        {"000", '0', "", 3, "", 3},
-        {"  x  ", ' ', "x  ", 2, "  x", 2},
-        {"a*", '*', "a*", 0, "a", 1},
+        {"**a*b", '*', "a*b", 2, "**a*b", 0}, {"***", '*', "", 3, "", 3},
+        {"a", '*', "a", 0, "a", 0},           {"", '*', "", 0, "", 0},
+        {"1.500", '0', "1.500", 0, "1.5", 2}, {"000", '0', "", 3, "", 3},
+        {"  x  ", ' ', "x  ", 2, "  x", 2},   {"a*", '*', "a*", 0, "a", 1},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         std::string lead = c.text, trail = c.text;
         EXPECT_EQ(DelSpace(lead.data(), c.ch), c.lead) << c.text;
         EXPECT_STREQ(lead.c_str(), c.lead_text) << c.text;
@@ -94,17 +90,13 @@ TEST(DelSpace, LeadingAndTrailingRuns) {
 
 TEST(DelSpaceAll, LeavesOutEveryOccurrence) {
     const struct {
-        const char *text;
+        const char* text;
         char ch;
-        const char *want;
+        const char* want;
     } cases[] = {
-        {" 1 2 ", ' ', "12"},
-        {"   ", ' ', ""},
-        {"", ' ', ""},
-        {"a\tb\t", '\t', "ab"},
-        {"abc", 'x', "abc"},
+        {" 1 2 ", ' ', "12"}, {"   ", ' ', ""}, {"", ' ', ""}, {"a\tb\t", '\t', "ab"}, {"abc", 'x', "abc"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         char dest[16];
         EXPECT_EQ(DelSpaceAll(c.text, dest, c.ch), static_cast<int>(std::string(c.want).size())) << c.text;
         EXPECT_STREQ(dest, c.want);
@@ -124,7 +116,9 @@ TEST(UpSpace, ComparesSignedBytes) {
     }
 
     // 0x80-0xFF count as -128..-1: between -1 (0xFF) and 'a' lie NUL..'`'.
-    char high[] = "\x80\xFE\x01" "Aa";
+    char high[] =
+        "\x80\xFE\x01"
+        "Aa";
     EXPECT_EQ(UpSpace(high, static_cast<char>(0xFE), 'a', '_'), 5);
     EXPECT_STREQ(high, "\x80\xFE__a");
 }
@@ -134,7 +128,7 @@ TEST(InversStr, ReversesIntoAnotherBuffer) {
         const char *text, *want;
         int result;
     } cases[] = {{"abc", "cba", 2}, {"", "", -1}, {"x", "x", 0}, {"\xE0z", "z\xE0", 1}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         char dest[8] = "#######";
         EXPECT_EQ(InversStr(c.text, dest), c.result) << c.text;
         EXPECT_STREQ(dest, c.want);
@@ -143,16 +137,15 @@ TEST(InversStr, ReversesIntoAnotherBuffer) {
 
 TEST(CpStrMul, RepeatsTheCharacter) {
     const struct {
-        const char *text;
+        const char* text;
         char ch;
         int count;
-        const char *want;
+        const char* want;
     } cases[] = {
-        {"a-b", '-', 2, "a--b"}, {"a-b", '-', 0, "ab"},   {"a-b", '-', -3, "ab"},
-        {"a-b", '-', 1, "a-b"},  {"--", '-', 3, "------"}, {"", '-', 5, ""},
-        {"abc", 'x', 4, "abc"},
+        {"a-b", '-', 2, "a--b"},  {"a-b", '-', 0, "ab"}, {"a-b", '-', -3, "ab"}, {"a-b", '-', 1, "a-b"},
+        {"--", '-', 3, "------"}, {"", '-', 5, ""},      {"abc", 'x', 4, "abc"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         char dest[16];
         EXPECT_EQ(CpStrMul(c.text, dest, c.ch, c.count), static_cast<int>(std::string(c.want).size())) << c.text;
         EXPECT_STREQ(dest, c.want) << c.text << " x" << c.count;
@@ -180,16 +173,16 @@ TEST(MakeStrCh, FillsExactlyWhatItNames) {
     EXPECT_EQ(std::string(text, 7), std::string("xx\0cdef", 7));
 
     const struct {
-        const char *text;
+        const char* text;
         int length;
-        const char *want;  // the full 8 bytes after the call
+        const char* want;  // the full 8 bytes after the call
     } wz_to_z[] = {
         {"abcdef", 3, "xxxdef\0\0"},
         {"ab", 5, "xx\0\0\0\0\0\0"},
         {"abc", 0, "abc\0\0\0\0\0"},
         {"abc", -1, "abc\0\0\0\0\0"},
     };
-    for (const auto &c : wz_to_z) {
+    for (const auto& c : wz_to_z) {
         char area[8] = {};
         std::memcpy(area, c.text, std::strlen(c.text));
         MakeStrChWZToZ(area, c.length, 'x');

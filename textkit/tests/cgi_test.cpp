@@ -23,7 +23,7 @@ TEST(SignToDigit, EveryCharacter) {
 }
 
 struct CgiCase {
-    const char *source;
+    const char* source;
     std::string decoded;  // every byte written, a decoded NUL included
 };
 
@@ -41,11 +41,13 @@ TEST(CpStr_CGI, DecodesIntoAnotherBufferAndInPlace) {
         {"%zz", std::string("\0", 1)},
         {"", ""},
         {"name=J%C3%B6rg&x=1+2", "name=J\xC3\xB6rg&x=1 2"},
-        {"%%41", "\x04" "1"},  // "%%4" is one escape, the second "%" read as 0
+        {"%%41",
+         "\x04"
+         "1"},  // "%%4" is one escape, the second "%" read as 0
         {"++", "  "},
         {"%ff%FF", "\xFF\xFF"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const std::string source = c.source;
         std::string dest(source.size() + 1, '#');
         EXPECT_EQ(CpStr_CGI(source.c_str(), dest.data()), static_cast<int>(c.decoded.size())) << c.source;

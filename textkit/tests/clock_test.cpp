@@ -16,19 +16,29 @@ TEST(power0, Powers) {
     const struct {
         int base, exp, want;
     } cases[] = {{10, 0, 1}, {10, 4, 10000}, {2, -3, 1}, {10, 1, 10}, {-2, 3, -8}, {0, 0, 1}, {0, 2, 0}, {7, 2, 49}};
-    for (const auto &c : cases) EXPECT_EQ(power0(c.base, c.exp), c.want) << c.base << "^" << c.exp;
+    for (const auto& c : cases) EXPECT_EQ(power0(c.base, c.exp), c.want) << c.base << "^" << c.exp;
 }
 
 TEST(INTtoSTR, DecimalTextWithinSixBytes) {
     const struct {
         int value;
-        const char *want;
+        const char* want;
     } cases[] = {
-        {0, "0"},         {7, "7"},          {10, "10"},   {100, "100"}, {2003, "2003"}, {99999, "99999"},
-        {10000, "10000"}, {40001, "40001"},  {-1, ""},     {-99999, ""}, {100000, ""},   {2147483647, ""},
+        {0, "0"},
+        {7, "7"},
+        {10, "10"},
+        {100, "100"},
+        {2003, "2003"},
+        {99999, "99999"},
+        {10000, "10000"},
+        {40001, "40001"},
+        {-1, ""},
+        {-99999, ""},
+        {100000, ""},
+        {2147483647, ""},
         {-2147483647 - 1, ""},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         char dest[8];
         std::memset(dest, '#', sizeof dest);
         INTtoSTR(c.value, dest);
@@ -40,7 +50,7 @@ TEST(INTtoSTR, DecimalTextWithinSixBytes) {
 class Clock : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char *tz = std::getenv("TZ");
+        const char* tz = std::getenv("TZ");
         saved_ = tz ? tz : "";
         had_ = tz != nullptr;
         setenv("TZ", "UTC", 1);
@@ -82,7 +92,7 @@ TEST_F(Clock, DateAndTimeText) {
         {at(2003, 3, 7, 9, 5, 3), '\0', '\0', "07032003", "090503"},
         {at(2024, 2, 29, 12, 30, 45), '-', '-', "29-02-2024", "12-30-45"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         char date[16], time[16];
         std::memset(date, '#', sizeof date);
         std::memset(time, '#', sizeof time);

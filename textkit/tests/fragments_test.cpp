@@ -14,12 +14,12 @@ TEST(SearchOnFrag, FirstAndLastOccurrence) {
         const char *text, *frag;
         int first, last;
     } cases[] = {
-        {"abcabc", "bc", 1, 4}, {"abcab", "abc", 0, 0}, {"ab", "abc", -1, -1}, {"", "a", -1, -1},
-        {"aaa", "aa", 0, 1},    {"abc", "abc", 0, 0},   {"abc", "c", 2, 2},    {"abc", "", 0, 2},
+        {"abcabc", "bc", 1, 4},       {"abcab", "abc", 0, 0}, {"ab", "abc", -1, -1}, {"", "a", -1, -1},
+        {"aaa", "aa", 0, 1},          {"abc", "abc", 0, 0},   {"abc", "c", 2, 2},    {"abc", "", 0, 2},
         {"Hello", "ELL", -1, -1},  // case matters
         {"x\xE0y\xE0", "\xE0", 1, 3},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(SearchOnFrag(c.text, c.frag), c.first) << c.text << " / " << c.frag;
         EXPECT_EQ(SearchOnFragLast(c.text, c.frag), c.last) << c.text << " / " << c.frag;
     }
@@ -30,22 +30,22 @@ TEST(SearchOnFrag, FromAStartAndUpToALimit) {
         const char *text, *frag;
         int start, want;
     } from_start[] = {
-        {"abcabc", "bc", 2, 4}, {"abcabc", "bc", 1, 1},  {"abcabc", "bc", 5, -1}, {"abcabc", "bc", 6, -2},
-        {"abcabc", "bc", -1, -3}, {"", "a", 0, -2},      {"", "a", 3, -2},        {"", "a", -1, -3},
-        {"abcab", "abc", 3, -1}, {"abc", "", 1, 1},
+        {"abcabc", "bc", 2, 4},   {"abcabc", "bc", 1, 1}, {"abcabc", "bc", 5, -1}, {"abcabc", "bc", 6, -2},
+        {"abcabc", "bc", -1, -3}, {"", "a", 0, -2},       {"", "a", 3, -2},        {"", "a", -1, -3},
+        {"abcab", "abc", 3, -1},  {"abc", "", 1, 1},
     };
-    for (const auto &c : from_start)
+    for (const auto& c : from_start)
         EXPECT_EQ(SearchOnFrag_1(c.text, c.frag, c.start), c.want) << c.text << " from " << c.start;
 
     const struct {
         const char *text, *frag;
         int limit, want;
     } up_to[] = {
-        {"abcabc", "bc", 4, 1},  {"abcabc", "bc", 0, 4},  {"abcabc", "bc", 5, 1},   {"abcabc", "bc", 6, 4},
-        {"abcabc", "bc", 99, 4}, {"abcabc", "bc", -3, 4}, {"abcabc", "bc", 2, -1},  {"abcabc", "bc", 3, 1},
+        {"abcabc", "bc", 4, 1},  {"abcabc", "bc", 0, 4},  {"abcabc", "bc", 5, 1},  {"abcabc", "bc", 6, 4},
+        {"abcabc", "bc", 99, 4}, {"abcabc", "bc", -3, 4}, {"abcabc", "bc", 2, -1}, {"abcabc", "bc", 3, 1},
         {"", "a", 0, -1},        {"ab", "abc", 9, -1},
     };
-    for (const auto &c : up_to)
+    for (const auto& c : up_to)
         EXPECT_EQ(SearchOnFragLast_1(c.text, c.frag, c.limit), c.want) << c.text << " limit " << c.limit;
 }
 
@@ -67,20 +67,26 @@ TEST(SearchOnFrag1, UpperCasesBothBuffers) {
 struct SpliceCase {
     const char *source, *insert;
     int at, resume, limit;
-    const char *want;
+    const char* want;
     int result;
 };
 
 TEST(InsSubStr, SplicesWithinTheLimit) {
     const SpliceCase cases[] = {
-        {"abcdef", "XY", 2, 2, 100, "abXYcdef", 8}, {"abcdef", "XY", 2, 4, 100, "abXYef", 6},
-        {"abcdef", "XY", 9, 9, 100, "abcdefXY", 8}, {"abcdef", "XY", 4, 4, 3, "abc", 3},
-        {"abcdef", "XY", 2, 2, 4, "abXYcd", 6},     {"abcdef", "XY", 0, 0, 100, "XYabcdef", 8},
-        {"abcdef", "XY", 2, 9, 100, "abXY", 4},     {"abcdef", "", 1, 5, 100, "af", 2},
-        {"", "XY", 0, 0, 100, "XY", 2},             {"abcdef", "XY", 3, 3, 3, "abcXY", 5},
-        {"abcdef", "XY", 2, 0, 100, "abXYabcdef", 10}, {"abcdef", "XY", 2, 2, 0, "", 0},
+        {"abcdef", "XY", 2, 2, 100, "abXYcdef", 8},
+        {"abcdef", "XY", 2, 4, 100, "abXYef", 6},
+        {"abcdef", "XY", 9, 9, 100, "abcdefXY", 8},
+        {"abcdef", "XY", 4, 4, 3, "abc", 3},
+        {"abcdef", "XY", 2, 2, 4, "abXYcd", 6},
+        {"abcdef", "XY", 0, 0, 100, "XYabcdef", 8},
+        {"abcdef", "XY", 2, 9, 100, "abXY", 4},
+        {"abcdef", "", 1, 5, 100, "af", 2},
+        {"", "XY", 0, 0, 100, "XY", 2},
+        {"abcdef", "XY", 3, 3, 3, "abcXY", 5},
+        {"abcdef", "XY", 2, 0, 100, "abXYabcdef", 10},
+        {"abcdef", "XY", 2, 2, 0, "", 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         char dest[32];
         EXPECT_EQ(InsSubStr(c.source, c.insert, dest, c.at, c.resume, c.limit), c.result)
             << c.at << "," << c.resume << "," << c.limit;
@@ -99,7 +105,7 @@ TEST(ReplSubStr, OverwritesAsManyBytesAsItHas) {
         {"abc", "XY", 5, 0, 100, "abcXY", 5},     {"abcdef", "XY", 1, 0, 4, "aXYd", 4},
         {"abcdef", "", 2, 0, 100, "abcdef", 6},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         char dest[32];
         EXPECT_EQ(ReplSubStr(c.source, c.insert, dest, c.at, c.limit), c.result) << c.source << " at " << c.at;
         EXPECT_STREQ(dest, c.want) << c.source << " at " << c.at;
@@ -110,7 +116,7 @@ TEST(ReplSubStr, OverwritesAsManyBytesAsItHas) {
 }
 
 // Left-to-right replacement that never looks into what it inserted.
-std::string replace_all(const std::string &text, const std::string &from, const std::string &to, int &count) {
+std::string replace_all(const std::string& text, const std::string& from, const std::string& to, int& count) {
     std::string out;
     count = 0;
     size_t at = 0;
@@ -124,11 +130,12 @@ TEST(Repl, ReplacesEveryOccurrenceOnce) {
         const char *source, *from, *to, *want;
         int count;
     } cases[] = {
-        {"a-b-c", "-", "+-+", "a+-+b+-+c", 2}, {"aa", "a", "aa", "aaaa", 2}, {"aaa", "aa", "X", "Xa", 1},
-        {"abab", "ab", "", "", 2},            {"xabx", "ab", "ab", "xabx", 1}, {"--", "-", "", "", 2},
-        {"abc", "abc", "z", "z", 1},          {"abcab", "abc", "Z", "Zab", 1},
+        {"a-b-c", "-", "+-+", "a+-+b+-+c", 2}, {"aa", "a", "aa", "aaaa", 2},
+        {"aaa", "aa", "X", "Xa", 1},           {"abab", "ab", "", "", 2},
+        {"xabx", "ab", "ab", "xabx", 1},       {"--", "-", "", "", 2},
+        {"abc", "abc", "z", "z", 1},           {"abcab", "abc", "Z", "Zab", 1},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         char dest[32] = "";
         EXPECT_EQ(Repl(c.source, c.from, c.to, dest), c.count) << c.source;
         EXPECT_STREQ(dest, c.want) << c.source;
@@ -136,7 +143,7 @@ TEST(Repl, ReplacesEveryOccurrenceOnce) {
 }
 
 TEST(Repl, NothingReplacedLeavesTheDestination) {
-    for (const char *from : {"x", "", "abcd"}) {
+    for (const char* from : {"x", "", "abcd"}) {
         char dest[8] = "keep";
         EXPECT_EQ(Repl("abc", from, "y", dest), 0) << from;
         EXPECT_STREQ(dest, "keep");
@@ -165,18 +172,24 @@ TEST(Repl, InPlaceAndBeyondAThousandBytes) {
 
 TEST(InsertChs, InsertsAfterEachGroup) {
     const struct {
-        const char *source;
+        const char* source;
         char ch;
         int from, group;
-        const char *want;
+        const char* want;
         int result;
     } cases[] = {
-        {"abcdefg", ' ', 0, 3, "abcd efg ", 9}, {"abcd", '-', -1, 2, "ab-cd-", 6}, {"abcd", '-', 4, 2, "", -2},
-        {"abcd", '-', 9, 2, "", -2},            {"", '-', -1, 2, "", -2},        {"abcd", '-', 3, 1, "abcd", 4},
-        {"abcd", '-', 1, 1, "abc-d-", 6},        {"abcd", '-', -1, 0, "abcd", 4}, {"abcd", '-', -1, 9, "abcd", 4},
+        {"abcdefg", ' ', 0, 3, "abcd efg ", 9},
+        {"abcd", '-', -1, 2, "ab-cd-", 6},
+        {"abcd", '-', 4, 2, "", -2},
+        {"abcd", '-', 9, 2, "", -2},
+        {"", '-', -1, 2, "", -2},
+        {"abcd", '-', 3, 1, "abcd", 4},
+        {"abcd", '-', 1, 1, "abc-d-", 6},
+        {"abcd", '-', -1, 0, "abcd", 4},
+        {"abcd", '-', -1, 9, "abcd", 4},
         {"1234567", ',', -5, 3, "123,456,7", 9},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         char dest[32] = "";
         EXPECT_EQ(InsertChs(c.source, dest, c.ch, c.from, c.group), c.result) << c.source << " from " << c.from;
         if (c.result >= 0) {
@@ -191,15 +204,27 @@ TEST(COMPstrF, PartAfterThePointDecidesFirst) {
         std::string first, second;
         int want;
     } cases[] = {
-        {"1.5", "2.5", 1},   {"2.1", "1.9", 1},  {"7", "1.5", 1},    {"1.5", "7", -1},  {"abc", "abd", 1},
-        {"abd", "abc", -1},  {"1.5", "1.5", 0},  {"", "x", -3},      {"x", "", -3},     {"", "", -3},
-        {"a.b.c", "a.b.c", 0}, {"z.b.c", "a.b.d", 1},  // the second part is "b.c": decides before "z"/"a"
-        {"b.c", "a.c", -1},  {"a.", "a.x", 1},   {".5", "1.5", 1},
+        {"1.5", "2.5", 1},
+        {"2.1", "1.9", 1},
+        {"7", "1.5", 1},
+        {"1.5", "7", -1},
+        {"abc", "abd", 1},
+        {"abd", "abc", -1},
+        {"1.5", "1.5", 0},
+        {"", "x", -3},
+        {"x", "", -3},
+        {"", "", -3},
+        {"a.b.c", "a.b.c", 0},
+        {"z.b.c", "a.b.d", 1},  // the second part is "b.c": decides before "z"/"a"
+        {"b.c", "a.c", -1},
+        {"a.", "a.x", 1},
+        {".5", "1.5", 1},
         // parts longer than 15 bytes compare whole
-        {long_a + "1.x", long_a + "2.x", 1}, {"1." + long_a + "2", "1." + long_a + "1", -1},
+        {long_a + "1.x", long_a + "2.x", 1},
+        {"1." + long_a + "2", "1." + long_a + "1", -1},
         {long_a + ".x", long_a + ".x", 0},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(COMPstrF(c.first.c_str(), c.second.c_str()), c.want) << c.first << " vs " << c.second;
 }
 

@@ -19,12 +19,12 @@ using testsupport::write_file;
 // One file per test; dest has max + 1 bytes and a guard byte after them.
 class Records : public ::testing::Test {
 protected:
-    std::string file(const std::string &contents, const std::string &name = "records") {
+    std::string file(const std::string& contents, const std::string& name = "records") {
         const std::string path = dir_.file(name);
         write_file(path, contents);
         return path;
     }
-    std::string path(const std::string &name) const { return dir_.file(name); }
+    std::string path(const std::string& name) const { return dir_.file(name); }
 
     TempDir dir_;
 };
@@ -35,7 +35,7 @@ struct Read {
 };
 
 // FindStr into a buffer of exactly max + 1 bytes followed by a guard.
-Read find(const std::string &path, const char *sep, int max, int offset) {
+Read find(const std::string& path, const char* sep, int max, int offset) {
     std::vector<char> dest(static_cast<size_t>(std::max(max, -1)) + 2, '#');
     const int r = FindStr(path.c_str(), sep, dest.data(), max, offset);
     EXPECT_EQ(dest.back(), '#') << "FindStr wrote past max + 1 bytes";
@@ -43,7 +43,7 @@ Read find(const std::string &path, const char *sep, int max, int offset) {
     return {std::string(dest.data(), std::find(dest.begin(), dest.end() - 1, '\0') - dest.begin()), r};
 }
 
-Read find_n(const std::string &path, const char *sep, int max, int n) {
+Read find_n(const std::string& path, const char* sep, int max, int n) {
     std::vector<char> dest(static_cast<size_t>(std::max(max, -1)) + 2, '#');
     const int r = FindStrN(path.c_str(), sep, dest.data(), max, n);
     EXPECT_EQ(dest.back(), '#') << "FindStrN wrote past max + 1 bytes";
@@ -54,7 +54,7 @@ Read find_n(const std::string &path, const char *sep, int max, int n) {
 TEST_F(Records, FindStrFromOffsets) {
     const struct {
         std::string contents;
-        const char *sep;
+        const char* sep;
         int max, offset;
         Read want;
     } cases[] = {
@@ -90,7 +90,7 @@ TEST_F(Records, FindStrFromOffsets) {
         {std::string("a\0b\nc", 5), "\n", 10, 0, {"a", 4}},
         {"ab\n", "\n", 10, -1, {"", -5}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const std::string p = file(c.contents);
         const Read got = find(p, c.sep, c.max, c.offset);
         EXPECT_EQ(got.result, c.want.result) << "'" << c.contents << "' from " << c.offset << " max " << c.max;
@@ -101,7 +101,7 @@ TEST_F(Records, FindStrFromOffsets) {
 TEST_F(Records, FindStrNAndCountStr) {
     const struct {
         std::string contents;
-        const char *sep;
+        const char* sep;
         int max;
         std::vector<Read> records;  // n = 1, 2, ...; the next n gives -1
         int count;
@@ -119,7 +119,7 @@ TEST_F(Records, FindStrNAndCountStr) {
         {std::string("a\n\0z", 4), "\n", 100, {{"a", 0}, {"", 1}}, 1},
         {std::string("\0\n", 2), "\n", 100, {{"", 0}, {"", 1}}, 1},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const std::string p = file(c.contents);
         for (size_t n = 1; n <= c.records.size() + 1; ++n) {
             const Read got = find_n(p, c.sep, c.max, static_cast<int>(n));
@@ -196,7 +196,7 @@ TEST_F(Records, RecordsSpanningReadBlocks) {
 TEST_F(Records, SeparatorStraddlingTheFirstReadBoundary) {
     // A record of k bytes puts the separator across every byte position near
     // the end of the first block read (about 4 KiB); "aa" in "aaa" overlaps itself.
-    for (const char *sep : {"<=>", "aa"}) {
+    for (const char* sep : {"<=>", "aa"}) {
         for (size_t k = 4070; k < 4120; ++k) {
             const std::string p = file(std::string(k, 'x') + "aaa" + "<=>" + "y");
             std::vector<char> dest(5001);
@@ -235,24 +235,26 @@ TEST_F(Records, WritingAppendsOrReplaces) {
 }
 
 TEST_F(Records, SearchStrNCopiesMatchingRecords) {
-    const std::string source = file("10.0.0.1 alpha\n10.0.0.2 beta\n  10.0.0.1 gamma\n10.0.0.10 delta\n"
-                                    "beta 10.0.0.1\n10.0.0.1", "list");
+    const std::string source = file(
+        "10.0.0.1 alpha\n10.0.0.2 beta\n  10.0.0.1 gamma\n10.0.0.10 delta\n"
+        "beta 10.0.0.1\n10.0.0.1",
+        "list");
     const struct {
-        const char *key;
+        const char* key;
         char wsep;
         int start;
-        const char *want;
+        const char* want;
     } cases[] = {
         {"10.0.0.1", ' ', 0, "10.0.0.1 alpha\n  10.0.0.1 gamma\n10.0.0.1\n"},
         {"beta", ' ', 0, "beta 10.0.0.1\n"},
-        {"beta", ' ', 8, "10.0.0.2 beta\n"},     // the word from position 8 on
+        {"beta", ' ', 8, "10.0.0.2 beta\n"},  // the word from position 8 on
         {"10", '.', 0, "10.0.0.1 alpha\n10.0.0.2 beta\n10.0.0.10 delta\n10.0.0.1\n"},
-        {"", ' ', 0, nullptr},                   // no word is empty: nothing copied, no file made
+        {"", ' ', 0, nullptr},  // no word is empty: nothing copied, no file made
         {"10.0.0.1", ' ', 99, nullptr},
         {"10.0.0.1", ' ', -1, nullptr},
     };
     int i = 0;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const std::string out = path("out" + std::to_string(i++));
         EXPECT_EQ(SearchStrN(source.c_str(), out.c_str(), "\n", c.key, 100, c.wsep, c.start), 0) << c.key;
         if (c.want)

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(Positions, FindFirstLastAndCount) {
-    const char *t = "a.b.c";
+    const char* t = "a.b.c";
     EXPECT_EQ(DispChar(t, '.', 2), 1);
     EXPECT_EQ(DispChar(t, '.', 1), 0);
     EXPECT_EQ(DispChar1(t, '.', 2), 3);
@@ -31,26 +31,26 @@ TEST(Positions, FindFirstLastAndCount) {
 }
 
 TEST(Positions, RangeComesFirst) {
-    using Fn = int (*)(const char *, char, int);
+    using Fn = int (*)(const char*, char, int);
     const Fn fns[] = {DispChar, DispChar1, DispCharLast};
     const struct {
-        const char *text;
+        const char* text;
         int start, want;
     } cases[] = {{"a.b.c", 5, -2}, {"a.b.c", 9, -2}, {"a.b.c", -1, -3}, {"", 0, -2}, {"", -1, -3}, {"", 3, -2}};
     for (const Fn fn : fns)
-        for (const auto &c : cases) EXPECT_EQ(fn(c.text, '.', c.start), c.want) << "'" << c.text << "' " << c.start;
+        for (const auto& c : cases) EXPECT_EQ(fn(c.text, '.', c.start), c.want) << "'" << c.text << "' " << c.start;
 }
 
 // Each row: a text, its separator, and the words that each numbered variant
 // gives for n = 1, 2, ...; the variant answers -1 with "" after the last one.
 struct Split {
-    const char *text;
+    const char* text;
     char sep;
     std::vector<std::string> words, segments, fields;
 };
 
-void expect_words(int (*fn)(const char *, char *, char, int), const char *name, const Split &s,
-                  const std::vector<std::string> &want) {
+void expect_words(int (*fn)(const char*, char*, char, int), const char* name, const Split& s,
+                  const std::vector<std::string>& want) {
     for (size_t n = 1; n <= want.size() + 1; ++n) {
         char dest[32];
         std::memset(dest, '#', sizeof dest);
@@ -74,7 +74,7 @@ TEST(Words, NumberedVariants) {
         {"192.168.1.20", '.', {"192", "168", "1", "20"}, {"192", "168", "1", "20"}, {"192", "168", "1", "20"}},
         {"one two", '\0', {"one two"}, {"one two"}, {"one two"}},
     };
-    for (const auto &s : cases) {
+    for (const auto& s : cases) {
         expect_words(CpWordN, "CpWordN", s, s.words);
         expect_words(CpWord1N, "CpWord1N", s, s.segments);
         expect_words(CpWord0N, "CpWord0N", s, s.fields);
@@ -92,20 +92,23 @@ TEST(Words, NonPositiveNumberLeavesDestination) {
 
 TEST(Words, SingleSteps) {
     const struct {
-        int (*fn)(const char *, char *, char, int);
-        const char *text;
+        int (*fn)(const char*, char*, char, int);
+        const char* text;
         char sep;
         int start;
-        const char *want;  // nullptr: destination untouched
+        const char* want;  // nullptr: destination untouched
         int result;
     } cases[] = {
-        {CpWord, "abc def", ' ', 1, "bc", 3},   {CpWord, "abc def", ' ', 3, "def", 7}, {CpWord, "abc def", ' ', 7, nullptr, -1},
-        {CpWord, "abc   ", ' ', 3, "", 0},      {CpWord, "", ' ', 0, nullptr, -1},     {CpWord, "abc", ' ', -1, nullptr, -1},
-        {CpWord1, "a,,b", ',', 2, ",b", 5},     {CpWord1, "a,,b", ',', 0, "a", 2},     {CpWord1, "a,,b", ',', 4, nullptr, -1},
-        {CpWord1, "abc", ',', -2, nullptr, -1}, {CpWord0, "a,,b", ',', 2, "", 3},      {CpWord0, "a,,b", ',', 3, "b", 5},
-        {CpWord0, "a,,b", ',', 0, "a", 2},      {CpWord0, "a,", ',', 2, nullptr, -1},  {CpWord0, "abc", ',', -1, nullptr, -1},
+        {CpWord, "abc def", ' ', 1, "bc", 3},     {CpWord, "abc def", ' ', 3, "def", 7},
+        {CpWord, "abc def", ' ', 7, nullptr, -1}, {CpWord, "abc   ", ' ', 3, "", 0},
+        {CpWord, "", ' ', 0, nullptr, -1},        {CpWord, "abc", ' ', -1, nullptr, -1},
+        {CpWord1, "a,,b", ',', 2, ",b", 5},       {CpWord1, "a,,b", ',', 0, "a", 2},
+        {CpWord1, "a,,b", ',', 4, nullptr, -1},   {CpWord1, "abc", ',', -2, nullptr, -1},
+        {CpWord0, "a,,b", ',', 2, "", 3},         {CpWord0, "a,,b", ',', 3, "b", 5},
+        {CpWord0, "a,,b", ',', 0, "a", 2},        {CpWord0, "a,", ',', 2, nullptr, -1},
+        {CpWord0, "abc", ',', -1, nullptr, -1},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         char dest[16] = "keep";
         EXPECT_EQ(c.fn(c.text, dest, c.sep, c.start), c.result) << "'" << c.text << "' from " << c.start;
         EXPECT_STREQ(dest, c.want ? c.want : "keep") << "'" << c.text << "' from " << c.start;
