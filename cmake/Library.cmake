@@ -1,12 +1,12 @@
 # project_library(NAME [REQUIRES pc-modules...] [DESCRIPTION text])
-# Installs the static library NAME, its header NAME/NAME.h as include/NAME.h,
+# Installs the static library NAME, its header NAME/include/NAME.h as include/NAME.h,
 # and a relocatable NAME.pc, so that C programs build with
 #   cc prog.c $(pkg-config --cflags --libs NAME)
 function(project_library name)
   cmake_parse_arguments(PL "" "DESCRIPTION" "REQUIRES" ${ARGN})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   install(TARGETS ${name} ARCHIVE DESTINATION lib)
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.h DESTINATION include)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/${name}.h DESTINATION include)
   string(JOIN " " PC_REQUIRES ${PL_REQUIRES})
   set(PC_NAME ${name})
   set(PC_DESCRIPTION "${PL_DESCRIPTION}")
@@ -15,10 +15,10 @@ function(project_library name)
   if(NOT FUZZ)
     set(page ${CMAKE_BINARY_DIR}/man/${name}.3)
     add_custom_command(OUTPUT ${page}
-      COMMAND ${CMAKE_COMMAND} -DNAME=${name} -DHEADER=${CMAKE_CURRENT_SOURCE_DIR}/${name}.h
+      COMMAND ${CMAKE_COMMAND} -DNAME=${name} -DHEADER=${CMAKE_CURRENT_SOURCE_DIR}/include/${name}.h
               "-DSUMMARY=${PL_DESCRIPTION}" -DVERSION=${PROJECT_VERSION} -DOUT=${page}
               -P ${PROJECT_SOURCE_DIR}/cmake/ManPage3.cmake
-      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.h ${PROJECT_SOURCE_DIR}/cmake/ManPage3.cmake
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/${name}.h ${PROJECT_SOURCE_DIR}/cmake/ManPage3.cmake
       COMMENT "Manual page ${name}.3")
     add_custom_target(${name}_man ALL DEPENDS ${page})
     install(FILES ${page} DESTINATION share/man/man3)
