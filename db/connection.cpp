@@ -1,4 +1,6 @@
 // Connection: settings from the option files, connect, select, text statements.
+#include <cstdio>
+
 #include "db.h"
 
 namespace db {
@@ -27,6 +29,21 @@ bool Connection::query(std::string_view statement) {
 
 const char* Connection::error() const {
     return mysql_ ? mysql_error(mysql_.get()) : "out of memory";
+}
+
+bool start(Connection& connection, const char* program, const char* database) {
+    if (!connection.connect()) {
+        std::fputs("Cannot connect...\n", stdout);
+        std::fprintf(stderr, "%s: %s\n", program, connection.error());
+        return false;
+    }
+    std::fputs("Yes!Connect!\n", stdout);
+    if (!connection.select(database)) {
+        std::printf("Cannot select...\n%s\n", connection.error());
+        return false;
+    }
+    std::fputs("YES! Select!\n", stdout);
+    return true;
 }
 
 }  // namespace db

@@ -38,6 +38,13 @@ private:
     std::unique_ptr<MYSQL, Close> mysql_;
 };
 
+// ---- start-up of every database program ----
+// Connects and selects database, telling the console as the programs always
+// have: "Yes!Connect!" then "YES! Select!" on standard output; on failure
+// "Cannot connect..." (the library's reason on standard error, "PROGRAM: ...")
+// or "Cannot select..." and the server's text. False on failure.
+bool start(Connection& connection, const char* program, const char* database);
+
 // ---- lookup: a prepared statement with one text parameter ----
 // The parameter is sent bound, never pasted into the statement text. The
 // statement is prepared on the first execute(), so a missing table shows up

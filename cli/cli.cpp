@@ -1,0 +1,160 @@
+// Option parsing, usage, help and version texts of every program.
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kHelp = -1;
+constexpr int kVersion = -2;
+
+const Option kShellOptions[] = {
+    {"help", 'h', nullptr, "display this help and exit", kHelp},
+    {"version", 'V', nullptr, "output version information and exit", kVersion},
+};
+
+// "  -r, --read=CAPTURE-FILE" or "      --queue=ROWS": the left column of an option's help line.
+std::string option_column(const Option& o) {
+    std::string left = o.letter ? std::string("  -") + o.letter + ", " : std::string("      ");
+    left += "--";
+    left += o.name;
+    if (o.argument) {
+        left += '=';
+        left += o.argument;
+    }
+    return left;
+}
+
+void print_options(std::span<const Option> options, std::size_t width) {
+    for (const Option& o : options) {
+        const std::string left = option_column(o);
+        std::printf("%-*s  %s\n", static_cast<int>(width), left.c_str(), o.help);
+    }
+}
+
+}  // namespace
+
+void usage(const Program& program, std::FILE* to) {
+    const char* lead = "Usage: ";
+    for (const std::string& line : program.usages) {
+        std::fprintf(to, "%s%s %s\n", lead, program.name, line.c_str());
+        lead = "  or:  ";
+    }
+}
+
+void help(const Program& program) {
+    usage(program, stdout);
+    std::fputs(program.description.c_str(), stdout);
+    std::size_t width = 0;
+    for (const Option& o : program.options) width = std::max(width, option_column(o).size());
+    for (const Option& o : kShellOptions) width = std::max(width, option_column(o).size());
+    std::puts("");
+    std::puts("Options:");
+    print_options(program.options, width);
+    print_options(kShellOptions, width);
+    if (!program.epilogue.empty()) {
+        std::puts("");
+        std::fputs(program.epilogue.c_str(), stdout);
+    }
+}
+
+void version(const char* name) {
+    std::printf(
+        "%s (pkttools) %s\n"
+        "Copyright (C) 2026 the pkttools authors.\n"
+        "License MIT: <https://opensource.org/licenses/MIT>.\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n",
+        name, PROJECT_VERSION);
+}
+
+int usage_error(const Program& program, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program.name, message.c_str());
+    usage(program, stderr);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", program.name);
+    return 1;
+}
+
+std::optional<std::vector<const char*>> parse(const Program& program, int argc, char** argv, const Handler& handler,
+                                              int* status) {
+    std::vector<Option> all(program.options.begin(), program.options.end());
+    all.insert(all.end(), std::begin(kShellOptions), std::end(kShellOptions));
+
+    // ":" first: a missing argument is reported as ':' rather than '?'; the
+    // messages are ours, so getopt's own stay off.
+    std::string letters = ":";
+    std::vector<struct option> longs;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Option& o = all[i];
+        if (o.letter) {
+            letters += o.letter;
+            if (o.argument) letters += ':';
+        }
+        longs.push_back({o.name, o.argument ? required_argument : no_argument, nullptr, static_cast<int>(256 + i)});
+    }
+    longs.push_back({nullptr, 0, nullptr, 0});
+
+    *status = 1;
+    const Option* shell = nullptr;  // --help or --version, shown once the whole line is read
+    opterr = 0;
+    optind = 0;  // 0: getopt starts afresh (a program or test may parse twice)
+    for (;;) {
+        const int previous = optind ? optind : 1;
+        const int c = getopt_long(argc, argv, letters.c_str(), longs.data(), nullptr);
+        if (c == -1) break;
+        if (c == '?' || c == ':') {
+            const char* word = previous < argc ? argv[previous] : "";
+            std::string what = optopt ? std::string("-") + static_cast<char>(optopt) : std::string(word);
+            usage_error(program, (c == '?' ? "unknown option " : "option needs an argument: ") + what);
+            return std::nullopt;
+        }
+        const Option* option = nullptr;
+        if (c >= 256)
+            option = &all[static_cast<std::size_t>(c - 256)];
+        else
+            for (const Option& o : all)
+                if (o.letter == c) option = &o;
+        if (option->id == kHelp || option->id == kVersion) {
+            shell = option;
+            continue;
+        }
+        if (!handler(option->id, optarg)) {
+            usage(program, stderr);
+            return std::nullopt;
+        }
+    }
+    std::vector<const char*> operands(argv + optind, argv + argc);
+    if (shell) {
+        // --help and --version stand alone: anything beside them is a mistake.
+        if (!operands.empty()) {
+            usage_error(program, std::string("--") + shell->name + " takes no operands");
+            return std::nullopt;
+        }
+        if (shell->id == kHelp)
+            help(program);
+        else
+            version(program.name);
+        *status = 0;
+        return std::nullopt;
+    }
+    *status = 0;
+    return operands;
+}
+
+std::optional<long long> parse_number(const char* text, long long min, long long max) {
+    if (!text || !*text) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < min || value > max) return std::nullopt;
+    return value;
+}
+
+}  // namespace cli
