@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "capture/formats.h"
 #include "frames.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <ctime>
 #include <vector>
 
-#include "capture.h"
+#include "capture/filter.h"
+#include "capture/formats.h"
 #include "frames.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // pktsql INTERFACE DATABASE: one row of table Pack1 per LAN-bound IPv4 packet.
-#include "capture.h"
+#include "capture/loop.h"
+#include "program.h"
 #include "db.h"
 
 namespace {

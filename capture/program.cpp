@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "capture.h"
+#include "capture/loop.h"
+#include "program.h"
 
 namespace capture {
 

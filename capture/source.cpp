@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "capture.h"
+#include "capture/source.h"
 
 namespace capture {
 

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "capture.h"
+#include "capture/filter.h"
+#include "capture/formats.h"
+#include "capture/recorders.h"
 
 namespace {
 

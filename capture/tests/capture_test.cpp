@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "capture.h"
+#include "capture/filter.h"
+#include "capture/loop.h"
 #include "frames.h"
 #include "support.h"
 

@@ -1,5 +1,6 @@
 // Date and time of a packet, log lines and INSERT statements.
-#include "capture.h"
+#include "capture/filter.h"
+#include "capture/formats.h"
 #include "textkit.h"
 
 namespace capture {
