@@ -1,6 +1,7 @@
 // The log recorder.
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "capture/recorders.h"
 
@@ -8,13 +9,13 @@ namespace capture {
 
 // ---- log recorder ----
 
-LogRecorder::LogRecorder(const LogVariant& variant, const char* path, std::FILE* file)
-    : variant_(variant), path_(path), file_(file) {}
+LogRecorder::LogRecorder(const LogVariant& variant, const char* path, common::UniqueFile file)
+    : variant_(variant), path_(path), file_(std::move(file)) {}
 
 std::unique_ptr<LogRecorder> LogRecorder::open(const LogVariant& variant, const char* path) {
-    std::FILE* file = std::fopen(path, "ab");
+    common::UniqueFile file(std::fopen(path, "ab"));
     if (!file) return nullptr;
-    return std::unique_ptr<LogRecorder>(new LogRecorder(variant, path, file));
+    return std::unique_ptr<LogRecorder>(new LogRecorder(variant, path, std::move(file)));
 }
 
 void LogRecorder::record(int ordinal, const Summary* summary, const ClockText& clock) {

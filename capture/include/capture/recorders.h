@@ -6,6 +6,7 @@
 
 #include "capture/formats.h"
 #include "capture/packet.h"
+#include "unique_file.h"
 
 namespace capture {
 
@@ -29,13 +30,10 @@ public:
     bool close() override;  // false when a line was lost or the file did not close cleanly
 
 private:
-    struct Close {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    LogRecorder(const LogVariant& variant, const char* path, std::FILE* file);
+    LogRecorder(const LogVariant& variant, const char* path, common::UniqueFile file);
     const LogVariant& variant_;
     const char* path_;
-    std::unique_ptr<std::FILE, Close> file_;
+    common::UniqueFile file_;
     bool lost_ = false;
 };
 
