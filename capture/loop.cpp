@@ -45,7 +45,9 @@ private:
 
 // ---- capture loop ----
 
-int run_capture(PacketSource& source, Recorder& recorder, int last_ordinal, std::FILE* console) {
+int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& settings) {
+    std::FILE* console = settings.console;
+    const Keep keep = recorder.keeps();
     int count = 0;
     bool failed = false;
     {
@@ -55,7 +57,7 @@ int run_capture(PacketSource& source, Recorder& recorder, int last_ordinal, std:
         std::fflush(console);
         ClockText clock;
         Packet packet;
-        while (count < last_ordinal && !g_stop) {
+        while (count < settings.last_ordinal && !g_stop) {
             const PacketSource::Read read = source.next(packet);
             if (read == PacketSource::Read::none) continue;
             if (read == PacketSource::Read::end) break;
@@ -68,8 +70,10 @@ int run_capture(PacketSource& source, Recorder& recorder, int last_ordinal, std:
             ++count;
             std::fprintf(console, "%d\n  \n", count);
             const std::optional<Summary> summary = summarize(packet.view);
+            const Summary* ipv4 = summary ? &*summary : nullptr;
+            if (!passes(keep, settings.lan, ipv4)) continue;
             clock.set(packet.when);
-            recorder.record(count, summary ? &*summary : nullptr, clock);
+            recorder.record(count, ipv4, clock);
         }
     }
     const bool kept = recorder.close();

@@ -84,6 +84,8 @@ std::optional<Summary> summarize(const PacketView& packet) {
     Summary s{};
     s.total_length = *total;
     s.protocol = *protocol;
+    s.source_address = *source;
+    s.destination_address = *destination;
     dotted(*source, s.source);
     dotted(*destination, s.destination);
     if (s.protocol == kTcp) {

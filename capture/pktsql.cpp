@@ -22,12 +22,13 @@ class SqlRecorder final : public capture::Recorder {
 public:
     explicit SqlRecorder(db::Connection& connection) : connection_(connection) {}
 
+    capture::Keep keeps() const override { return capture::Keep::lan_bound_ipv4; }
+
+    // summary is set: the filter hands over IPv4 packets only.
     void record(int, const capture::Summary* summary, const capture::ClockText& clock) override {
-        if (!summary) return;
         char statement[capture::kLineSize];
         const std::size_t length = capture::insert_statement(*summary, clock, statement);
-        if (length > 0 && !connection_.query({statement, length}))
-            std::printf("Cannot make query...\n%s\n", connection_.error());
+        if (!connection_.query({statement, length})) std::printf("Cannot make query...\n%s\n", connection_.error());
     }
 
 private:

@@ -16,21 +16,23 @@ void usage(const char* program, const char* target, std::FILE* to) {
 
 // The --help text of a log program, told by its row.
 std::string log_help(const LogVariant& v) {
-    std::string help = v.lan_only ? "Appends one line to LOG-FILE for every IPv4 packet bound for the local network\n"
-                                    "(destination 192.168.0.0 to 192.168.255.255) captured on INTERFACE, or read from\n"
-                                    "CAPTURE-FILE (- for standard input).\n"
-                                  : "Appends one line to LOG-FILE for every packet captured on INTERFACE, or read\n"
-                                    "from CAPTURE-FILE (- for standard input).\n";
-    help += v.time_column ? "Each line holds the date, the time, " : "Each line holds the date, ";
+    std::string help = v.keep == Keep::lan_bound_ipv4
+                           ? "Appends one line to LOG-FILE for every IPv4 packet bound for the local network\n"
+                             "(destination 192.168.0.0 to 192.168.255.255) captured on INTERFACE, or read from\n"
+                             "CAPTURE-FILE (- for standard input).\n"
+                           : "Appends one line to LOG-FILE for every packet captured on INTERFACE, or read\n"
+                             "from CAPTURE-FILE (- for standard input).\n";
+    help += v.format.time_column ? "Each line holds the date, the time, " : "Each line holds the date, ";
     help +=
         "the total length, the source and\n"
         "destination address, the protocol number and name (TCP, UDP, OTHER) and, for\n"
         "TCP, the source and destination port, each followed by two blanks; it ends in\n";
-    help += std::strcmp(v.line_end, "\r\n") == 0 ? "CR LF.\n" : "LF.\n";
-    help += v.non_ipv4_line ? "A packet that is not IPv4, or whose captured part misses a field, gives the line\n"
-                              "\"DATE  TIME  strange  wrong  IP4  packet  STRANGE\".\n"
-                            : "Packets that are not IPv4, or whose captured part misses a field, are counted,\n"
-                              "not recorded.\n";
+    help += std::strcmp(v.format.line_end, "\r\n") == 0 ? "CR LF.\n" : "LF.\n";
+    help += v.keep == Keep::every_packet
+                ? "A packet that is not IPv4, or whose captured part misses a field, gives the line\n"
+                  "\"DATE  TIME  strange  wrong  IP4  packet  STRANGE\".\n"
+                : "Packets that are not IPv4, or whose captured part misses a field, are counted,\n"
+                  "not recorded.\n";
     help +=
         "A line that cannot be written is reported on standard error; the capture goes\n"
         "on, and ends with exit status 1.\n";

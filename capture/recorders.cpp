@@ -20,8 +20,7 @@ std::unique_ptr<LogRecorder> LogRecorder::open(const LogVariant& variant, const 
 
 void LogRecorder::record(int ordinal, const Summary* summary, const ClockText& clock) {
     char line[kLineSize];
-    const std::size_t length = log_line(variant_, summary, clock, line);
-    if (length == 0) return;
+    const std::size_t length = log_line(variant_.format, summary, clock, line);
     std::FILE* f = file_.get();
     if (std::fwrite(line, 1, length, f) == length && std::fflush(f) == 0) return;
     const int error = errno;

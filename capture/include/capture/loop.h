@@ -1,17 +1,20 @@
-// capture: the capture loop shared by pktlogA, pktlogB, pktlogC, pktlogD and
-// pktsql.
+// capture: the packet pipeline shared by pktlogA, pktlogB, pktlogC, pktlogD
+// and pktsql.
 //
-// A packet source (a live interface or a capture file) hands packets to one
-// loop, which counts each packet, prints its ordinal, builds the packet
-// summary of an IPv4 packet and passes it to the program's recording step.
-// The four log recorders differ only in a row of a table (LogVariant); pktsql
-// is one more Recorder. Every byte of a packet is read through PacketView,
-// which never reads past the captured length.
+// One loop runs the stages, one call each per packet:
+//   source.h     the next packet from a live interface or a capture file
+//   packet.h     its summary, read through the bounds-checked PacketView
+//   filter.h     whether the recorder keeps it
+//   recorders.h  the recorder: a log file (formats.h gives the line) or, in
+//                pktsql, the database (sql_recorder.h)
+// The loop counts every packet and prints its ordinal, kept or not. The four
+// log recorders differ only in a row of a table (LogVariant).
 #pragma once
 
 #include <climits>
 #include <cstdio>
 
+#include "capture/filter.h"
 #include "capture/recorders.h"
 #include "capture/source.h"
 
@@ -24,6 +27,13 @@ namespace capture {
 // "Number of packets = N". Exit status 0, or 1 when the source failed or the
 // recorder lost something.
 constexpr int kLastOrdinal = INT_MAX;
-int run_capture(PacketSource& source, Recorder& recorder, int last_ordinal = kLastOrdinal, std::FILE* console = stdout);
+
+struct LoopSettings {
+    Lan lan{};                        // for a recorder that keeps LAN-bound packets
+    int last_ordinal = kLastOrdinal;  // the loop ends after this packet
+    std::FILE* console = stdout;      // the ordinals and the closing count
+};
+
+int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& settings = {});
 
 }  // namespace capture

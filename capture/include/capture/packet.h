@@ -34,12 +34,15 @@ private:
 std::optional<std::size_t> link_header_length(int link_type);
 
 // ---- packet summary ----
-// The fields of one IPv4 packet. Addresses are dotted-decimal texts (at most
-// 15 characters); the ports are read for protocol 6 (TCP) only, from behind
-// the IPv4 header as its header-length field places it, fragment or not.
+// The fields of one IPv4 packet. Addresses are numbers in host byte order and
+// dotted-decimal texts (at most 15 characters); the ports are read for
+// protocol 6 (TCP) only, from behind the IPv4 header as its header-length
+// field places it, fragment or not.
 struct Summary {
     std::uint16_t total_length;
     std::uint8_t protocol;
+    std::uint32_t source_address;
+    std::uint32_t destination_address;
     char source[16];
     char destination[16];
     bool has_ports;
