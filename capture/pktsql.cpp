@@ -1,7 +1,8 @@
 // pktsql INTERFACE DATABASE: one row of table Pack1 per LAN-bound IPv4 packet.
 #include "capture/loop.h"
-#include "program.h"
+#include "capture/sql_recorder.h"
 #include "db.h"
+#include "program.h"
 
 namespace {
 
@@ -16,24 +17,6 @@ constexpr const char* kHelp =
     "the capture goes on.\n"
     "The database server, account and password come from the client option files\n"
     "(/etc/mysql/my.cnf, ~/.my.cnf; groups [client] and [pktsql]) or MYSQL_PWD.\n";
-
-// The recording step: the statement of a LAN-bound packet, sent as text.
-class SqlRecorder final : public capture::Recorder {
-public:
-    explicit SqlRecorder(db::Connection& connection) : connection_(connection) {}
-
-    capture::Keep keeps() const override { return capture::Keep::lan_bound_ipv4; }
-
-    // summary is set: the filter hands over IPv4 packets only.
-    void record(int, const capture::Summary* summary, const capture::ClockText& clock) override {
-        char statement[capture::kLineSize];
-        const std::size_t length = capture::insert_statement(*summary, clock, statement);
-        if (!connection_.query({statement, length})) std::printf("Cannot make query...\n%s\n", connection_.error());
-    }
-
-private:
-    db::Connection& connection_;
-};
 
 }  // namespace
 
@@ -55,6 +38,6 @@ int main(int argc, char** argv) {
     std::fputs("YES! Select!\nMain!\n", stdout);
     const auto source = capture::PacketSource::open(kProgram, args->source, args->offline);
     if (!source) return 1;
-    SqlRecorder recorder(connection);
+    capture::SqlRecorder recorder(connection);
     return capture::run_capture(*source, recorder);
 }
