@@ -42,8 +42,8 @@ struct LineFormat {
 };
 
 // The log line of one packet, line end included: its fields, each followed by
-// two blanks, or for a packet that is not IPv4 (summary null) "DATE  TIME
-// strange  wrong  IP4  packet  STRANGE".
+// two blanks; for a packet that is not IPv4 (summary null) the date, the time
+// when the format has its column, and "strange  wrong  IP4  packet  STRANGE".
 std::size_t log_line(const LineFormat& format, const Summary* summary, const ClockText& clock, char* line);
 
 // The INSERT INTO Pack1 statement of a packet, D1 being the clock's date as
