@@ -205,8 +205,8 @@ constexpr int kLastOrdinal = INT_MAX;
 int run_capture(PacketSource& source, Recorder& recorder, int last_ordinal = kLastOrdinal, std::FILE* console = stdout);
 
 // ---- programs ----
-// Command line: PROGRAM SOURCE TARGET, or PROGRAM -r FILE TARGET to replay a
-// capture file; --help and --version alone.
+// Command line: PROGRAM INTERFACE TARGET, or PROGRAM -r CAPTURE-FILE TARGET to
+// replay a capture file; the shell's -h/--help, -V/--version and "--" (cli.h).
 struct Arguments {
     const char* program;
     const char* source;  // interface, or capture file when offline
