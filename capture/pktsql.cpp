@@ -25,17 +25,8 @@ int main(int argc, char** argv) {
     const auto args = capture::parse_arguments(kProgram, "DATABASE", kHelp, argc, argv, &status);
     if (!args) return status;
     db::Connection connection(kProgram);
-    if (!connection.connect()) {
-        std::fputs("Cannot connect...\n", stdout);
-        std::fprintf(stderr, "%s: %s\n", kProgram, connection.error());
-        return 1;
-    }
-    std::fputs("Yes!Connect!\n", stdout);
-    if (!connection.select(args->target)) {
-        std::printf("Cannot select...\n%s\n", connection.error());
-        return 1;
-    }
-    std::fputs("YES! Select!\nMain!\n", stdout);
+    if (!db::start(connection, kProgram, args->target)) return 1;
+    std::fputs("Main!\n", stdout);
     const auto source = capture::PacketSource::open(kProgram, args->source, args->offline);
     if (!source) return 1;
     capture::SqlRecorder recorder(connection);

@@ -6,8 +6,8 @@
 namespace capture {
 
 // ---- programs ----
-// Command line: PROGRAM SOURCE TARGET, or PROGRAM -r FILE TARGET to replay a
-// capture file; --help and --version alone.
+// Command line: PROGRAM INTERFACE TARGET, or PROGRAM -r CAPTURE-FILE TARGET to
+// replay a capture file; the shell's -h/--help, -V/--version and "--" (cli.h).
 struct Arguments {
     const char* program;
     const char* source;  // interface, or capture file when offline
