@@ -14,8 +14,10 @@ int read_number(const char* text) {
     return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
 }
 
+namespace {
+
 // Walks the steps of an address (already checked to begin with "*").
-static int walk(int start, const char* address) {
+int walk(int start, const char* address) {
     std::string steps(std::strlen(address), '\0');
     steps.resize(static_cast<size_t>(DelSpaceAll(address, steps.data(), ' ')));
     std::string word(steps.size() + 1, '\0');
@@ -30,6 +32,7 @@ static int walk(int start, const char* address) {
     return current;
 }
 
+}  // namespace
 }  // namespace arbor
 
 using namespace arbor;

@@ -14,8 +14,9 @@ int PR_3 = 0;
 }
 
 namespace arbor {
+namespace {
 
-static std::string number_text(int n) {
+std::string number_text(int n) {
     char digits[16];
     return std::string(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
@@ -25,7 +26,7 @@ static std::string number_text(int n) {
 // names its parent by the line number handed down. With `convert` every
 // converted node's value is replaced by its line number, as TreeToList_ does;
 // a node whose line or value cannot be written is left out with its subtree.
-static int write_lines(int node, int list, const std::string& field, bool convert) {
+int write_lines(int node, int list, const std::string& field, bool convert) {
     PR_3 = list;
     // The line of one node; its line number, or -1 when it was left out.
     auto write = [&](int n, const std::string& parent_field, bool first) -> int {
@@ -68,7 +69,7 @@ static int write_lines(int node, int list, const std::string& field, bool conver
 }
 
 // Case table of ToLOW1: the rows applied to each byte value.
-static constexpr std::array<unsigned char, 256> lower_table() {
+constexpr std::array<unsigned char, 256> lower_table() {
     std::array<unsigned char, 256> t{};
     for (int c = 0; c < 256; ++c) {
         int l = c;
@@ -84,11 +85,11 @@ static constexpr std::array<unsigned char, 256> lower_table() {
     }
     return t;
 }
-static constexpr auto kLower = lower_table();
+constexpr auto kLower = lower_table();
 
 // One element of a line list: its parent field and value, or false for an
 // element that has no parent field or no TAB.
-static bool parse_line(const char* element, int& parent, std::string& value) {
+bool parse_line(const char* element, int& parent, std::string& value) {
     size_t length = std::strlen(element);
     std::string word(length + 1, '\0');
     if (CpWordN(element, word.data(), '\t', 1) != 0) return false;
@@ -101,7 +102,7 @@ static bool parse_line(const char* element, int& parent, std::string& value) {
 }
 
 // Builds the tree; the nodes made so far are in `nodes` (by line) on failure.
-static int build(int list, int count, std::vector<int>& nodes) {
+int build(int list, int count, std::vector<int>& nodes) {
     std::string value;
     for (int k = 0; k < count; ++k) {
         const char* element = text_at(list, k);
@@ -118,6 +119,7 @@ static int build(int list, int count, std::vector<int>& nodes) {
     return nodes[0];
 }
 
+}  // namespace
 }  // namespace arbor
 
 using namespace arbor;

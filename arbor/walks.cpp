@@ -10,10 +10,11 @@ int PR = 0, PR_0 = 0, PR_1 = 0, PR_2 = 0;
 }
 
 namespace arbor {
+namespace {
 
 // Adds an address, kept as its steps ("" for the root), to the list held in
 // var, creating the list at the first.
-static void add_address(int& var, const std::string& steps) {
+void add_address(int& var, const std::string& steps) {
     const char* address = steps.empty() ? "*" : steps.c_str();
     if (var)
         ADDendStrP(var, address);
@@ -22,7 +23,7 @@ static void add_address(int& var, const std::string& steps) {
 }
 
 // The steps of a node's address from its root: "" for the root itself.
-static bool steps_of(int node, std::string& steps) {
+bool steps_of(int node, std::string& steps) {
     if (!address_of(node, steps)) return false;
     if (steps == "*") steps.clear();
     return true;
@@ -34,7 +35,7 @@ static bool steps_of(int node, std::string& steps) {
 // plus one step (the linking operations keep a node listed by the one node
 // its parent link names, so this is the address WhatIsMyWay gives).
 template <class Hit>
-static int collect(int node, int list, int& var, Hit hit) {
+int collect(int node, int list, int& var, Hit hit) {
     if (!node) return 0;
     var = list;
     try {
@@ -62,7 +63,7 @@ static int collect(int node, int list, int& var, Hit hit) {
 // A new list of the values of the addressed node's children, each read by
 // read(child, buffer) and stored by the two store operations given.
 template <class Read>
-static int children_values(int start, const char* address, Read read) {
+int children_values(int start, const char* address, Read read) {
     if (!start) return 0;
     int node = GetNodeAddress(start, address);
     int count = node ? LenInNode(node) : 0;
@@ -75,6 +76,7 @@ static int children_values(int start, const char* address, Read read) {
     return list;
 }
 
+}  // namespace
 }  // namespace arbor
 
 using namespace arbor;
