@@ -16,8 +16,9 @@ int read_number(const char* text) {
 
 namespace {
 
-// Walks the steps of an address (already checked to begin with "*").
-int walk(int start, const char* address) {
+// The node reached from start by the steps of an address (already checked to
+// begin with "*"); 0 when a step finds no node.
+int follow_address(int start, const char* address) {
     std::string steps(std::strlen(address), '\0');
     steps.resize(static_cast<size_t>(DelSpaceAll(address, steps.data(), ' ')));
     std::string word(steps.size() + 1, '\0');
@@ -42,7 +43,7 @@ extern "C" {
 int GetNodeAddress(int start, const char* address) {
     if (!address || address[0] != '*') return 0;
     try {
-        return walk(start, address);
+        return follow_address(start, address);
     } catch (const std::bad_alloc&) {
         return 0;
     }
