@@ -34,7 +34,7 @@ int TextFileToList_std(const char* file_name) {
     while (getline(&line.data, &line.capacity, file.get()) >= 0) {
         DelSpaceAll(line.data, line.data, '\n');
         DelSpaceAll(line.data, line.data, '\r');
-        if (!(list ? ADDendStrP(list, line.data) : (list = CRbegStrP(line.data)))) {
+        if (!append_or_create(list, line.data)) {
             DELallStrP(list);
             return 0;
         }

@@ -27,6 +27,18 @@ bool is_node(int handle) {
     return LenStrP(handle) >= kFirstChild;
 }
 
+bool append_or_create(int& list, const char* text) {
+    if (list) return ADDendStrP(list, text) != 0;
+    list = CRbegStrP(text);
+    return list != 0;
+}
+
+bool append_or_create1(int& list, const void* data, int length) {
+    if (list) return ADDendStrP1(list, data, length) != 0;
+    list = CRbegStrP1(data, length);
+    return list != 0;
+}
+
 int link_last(int node, int tree) {
     if (!ADDendStrP1(node, &tree, sizeof tree)) return 0;
     REPStrP1(tree, &node, kParent, sizeof node);

@@ -35,15 +35,8 @@ int write_lines(int node, int list, const std::string& field, bool convert) {
         std::string line = parent_field;
         line += '\t';
         line += value;
-        int number;
-        if (first && !list) {
-            PR_3 = CRbegStrP(line.c_str());
-            if (!PR_3) return -1;
-            number = 0;
-        } else {
-            if (!ADDendStrP(PR_3, line.c_str())) return -1;
-            number = LenStrP(PR_3) - 1;
-        }
+        if (!append_or_create(PR_3, line.c_str())) return -1;
+        const int number = LenStrP(PR_3) - 1;
         if (convert && !REPStrP(n, number_text(number).c_str(), kValue)) {
             if (first && !list) {  // not handed out: no list then
                 DELallStrP(PR_3);
