@@ -61,24 +61,22 @@ int write_lines(int node, int list, const std::string& field, bool convert) {
     return PR_3;
 }
 
-// Case table of ToLOW1: the rows applied to each byte value.
-constexpr std::array<unsigned char, 256> lower_table() {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        int l = c;
-        if (c >= 0x41 && c <= 0x5A)
-            l = c + 0x20;  // Latin A-Z
-        else if (c >= 0x80 && c <= 0x8F)
-            l = c + 0x20;  // Cyrillic А-П
-        else if (c >= 0x90 && c <= 0x9F)
-            l = c + 0x50;  // Cyrillic Р-Я
-        else if (c == 0xF0)
-            l = 0xF1;  // Cyrillic Ё
-        t[static_cast<size_t>(c)] = static_cast<unsigned char>(l);
+// ToLOW1's table, read off textkit's upper case: ToHIGH maps every small
+// letter to its capital and leaves every other byte alone, so each byte it
+// changes is the lower case of what it becomes.
+std::array<unsigned char, 256> lower_table() {
+    char bytes[256], upper[256];  // every byte but NUL, as one text
+    for (int c = 1; c < 256; ++c) bytes[c - 1] = static_cast<char>(c);
+    bytes[255] = '\0';
+    ToHIGH(bytes, upper);
+    std::array<unsigned char, 256> lower;
+    for (int c = 0; c < 256; ++c) lower[static_cast<size_t>(c)] = static_cast<unsigned char>(c);
+    for (int c = 1; c < 256; ++c) {
+        const auto capital = static_cast<unsigned char>(upper[c - 1]);
+        if (capital != c) lower[capital] = static_cast<unsigned char>(c);
     }
-    return t;
+    return lower;
 }
-constexpr auto kLower = lower_table();
 
 // One element of a line list: its parent field and value, or false for an
 // element that has no parent field or no TAB.
@@ -152,7 +150,8 @@ int ListToTree(int list) {
 
 void ToLOW1(char* text) {
     if (!text) return;
-    for (; *text; ++text) *text = static_cast<char>(kLower[static_cast<unsigned char>(*text)]);
+    static const auto lower = lower_table();
+    for (; *text; ++text) *text = static_cast<char>(lower[static_cast<unsigned char>(*text)]);
 }
 
 }  // extern "C"
