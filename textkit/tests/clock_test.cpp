@@ -1,6 +1,7 @@
 // Integer text, clock fields, date and time text, processor time.
 #include <textkit.h>
 
+#include "clock_source.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,12 @@ protected:
         else
             unsetenv("TZ");
         tzset();
+        textkit::set_clock_source({});
+    }
+    // From now on the clock reads first, then one second later at every
+    // further reading.
+    void set_clock(std::time_t first) {
+        textkit::set_clock_source([next = first]() mutable { return next++; });
     }
 
 private:
@@ -130,6 +137,31 @@ TEST_F(Clock, NowTextsRestOnOneReading) {
         return;
     }
     FAIL() << "the clock kept turning over";
+}
+
+// The clock fields, each its own reading, at exact instants.
+TEST_F(Clock, FieldsReadTheClock) {
+    set_clock(utc(2003, 3, 7, 9, 5, 3));
+    EXPECT_EQ(GetSec(), 3);
+    EXPECT_EQ(GetSec(), 4);  // the next reading, a second later
+    set_clock(utc(2003, 12, 31, 23, 59, 59));
+    const int fields[] = {GetSec(), GetMin(), GetHour(), GetMday(), GetMon(), GetYear()};
+    const int want[] = {59, 0, 0, 1, 1, 2004};  // every reading after the first is in 2004
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(fields[i], want[i]) << "field " << i;
+}
+
+// At the turn of a year a text put together from three readings would mix the
+// two years (31.01.2004, 23:00:01): each text rests on one reading.
+TEST_F(Clock, NowTextsAtTheTurnOfAYear) {
+    char date[16], time[16];
+    set_clock(utc(2003, 12, 31, 23, 59, 59));
+    GetDateNow(date, '.');
+    EXPECT_STREQ(date, "31.12.2003");
+    set_clock(utc(2003, 12, 31, 23, 59, 59));
+    GetTimeNow(time, ':');
+    EXPECT_STREQ(time, "23:59:59");
+    GetDateNow(date, '.');  // the next reading: the new year
+    EXPECT_STREQ(date, "01.01.2004");
 }
 
 TEST(ProcessorTime, WaitSpinsAtLeastN) {
