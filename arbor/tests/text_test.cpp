@@ -72,7 +72,7 @@ class Lines : public testing::TestWithParam<LinesCase> {};
 
 TEST_P(Lines, ToTree) {
     const LinesCase& c = GetParam();
-    List list(make_list(c.lines));
+    List list(c.lines);
     Tree t(ListToTree(list));
     if (c.shape)
         EXPECT_EQ(shape(t), c.shape);
@@ -97,9 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ArborText, EmptyListGivesNoTree) {
     EXPECT_EQ(ListToTree(0), 0);
-    List empty(CRbegStrP("x"));
-    StrMember* chain = SEEKMemberP(empty, 0);
-    DELStrP(&chain, 0);
+    List empty(Texts{});
     EXPECT_EQ(ListToTree(empty), 0);
 }
 
