@@ -5,6 +5,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "check.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +18,7 @@
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "violated: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::check;
 
 // FindStr's algorithm over a file held in memory; dest receives every stored byte.
 int model_find(const std::string& file, const std::string& sep, long long max, long long offset, std::string& dest) {

@@ -4,6 +4,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "check.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +15,7 @@
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "violated: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::check;
 
 // Runs op into a heap buffer of exactly want.size() + 1 bytes and compares.
 template <class Op>

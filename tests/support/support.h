@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
 private:
     std::string path_;
 };
+
+// Seconds since the epoch of a UTC date and time.
+std::int64_t utc(int year, int month, int day, int hour, int minute, int second);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
