@@ -79,6 +79,26 @@ std::string quoted(std::string_view text) {
     return out + (text.size() > 64 ? "\"..." : "\"");
 }
 
+// The address as a number, or nullopt when text is not an address.
+std::optional<std::uint32_t> address_value(std::string_view text) {
+    std::uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (text.empty() || text.front() != '.') return std::nullopt;
+            text.remove_prefix(1);
+        }
+        std::size_t digits = 0;
+        std::uint32_t value = 0;
+        while (digits < text.size() && digits < 4 && is_digit(text[digits]))
+            value = value * 10 + (text[digits++] - '0');
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text.front() == '0')) return std::nullopt;
+        text.remove_prefix(digits);
+        address = address << 8 | value;
+    }
+    if (!text.empty()) return std::nullopt;
+    return address;
+}
+
 std::string address_fault(std::string_view address) {
     return "bad address " + quoted(address) + " (four numbers 0-255 joined by dots, no leading zeros)";
 }
@@ -135,19 +155,7 @@ std::string_view trim(std::string_view text) {
 }
 
 bool valid_address(std::string_view text) {
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (text.empty() || text.front() != '.') return false;
-            text.remove_prefix(1);
-        }
-        std::size_t digits = 0;
-        int value = 0;
-        while (digits < text.size() && digits < 4 && is_digit(text[digits]))
-            value = value * 10 + (text[digits++] - '0');
-        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text.front() == '0')) return false;
-        text.remove_prefix(digits);
-    }
-    return text.empty();
+    return address_value(text).has_value();
 }
 
 const char* name_fault(std::string_view name) {
@@ -166,7 +174,7 @@ const char* name_fault(std::string_view name) {
 
 OwnerFile read_owner_file(std::string_view text, Kind kind) {
     OwnerFile file;
-    std::unordered_map<std::string, std::size_t> seen;  // address: its index in file.owners
+    std::unordered_map<std::uint32_t, std::size_t> seen;  // address: its index in file.owners
     std::size_t number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -185,7 +193,7 @@ OwnerFile read_owner_file(std::string_view text, Kind kind) {
             file.faults.push_back(std::to_string(number) + ": " + r.fault);
         } else if (!r.owner) {
             ++file.skipped;
-        } else if (auto [at, fresh] = seen.try_emplace(r.owner->address, file.owners.size()); fresh) {
+        } else if (auto [at, fresh] = seen.try_emplace(*address_value(r.owner->address), file.owners.size()); fresh) {
             file.owners.push_back(std::move(*r.owner));
         } else {
             file.owners[at->second].name = std::move(r.owner->name);

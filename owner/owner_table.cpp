@@ -10,9 +10,9 @@ namespace owner_table {
 
 namespace {
 
-// Rows sent in one array-bound execution: at most about 1 MiB of values
-// (15-byte addresses, names of up to 1,020 bytes), well inside the server's
-// packet limit, and few enough round trips not to matter.
+// Rows sent in one execution: at most about 1 MiB of values (15-byte
+// addresses, names of up to 1,020 bytes), well inside the server's packet
+// limit, and few enough round trips not to matter.
 constexpr std::size_t kBatchRows = 1000;
 
 struct CloseStatement {
@@ -25,28 +25,126 @@ struct FreeResult {
 };
 using Result = std::unique_ptr<MYSQL_RES, FreeResult>;
 
-// The columns of a batch, as array binding wants them: one array of
-// pointers and one of lengths per bound column.
-struct Column {
-    std::vector<char*> values;
-    std::vector<unsigned long> lengths;
+// A bound text parameter; text and *length must outlive the execution.
+MYSQL_BIND text_bind(std::string_view text, unsigned long* length) {
+    *length = text.size();
+    MYSQL_BIND b{};
+    b.buffer_type = MYSQL_TYPE_STRING;
+    b.buffer = const_cast<char*>(text.data());
+    b.buffer_length = *length;
+    b.length = length;
+    return b;
+}
 
-    void fill(std::span<const Owner> rows, std::string Owner::*field) {
-        values.clear();
-        lengths.clear();
-        for (const Owner& row : rows) {
-            const std::string& text = row.*field;
-            values.push_back(const_cast<char*>(text.c_str()));
-            lengths.push_back(text.size());
+bool prepare(MYSQL_STMT* stmt, std::string_view text) {
+    return stmt && mysql_stmt_prepare(stmt, text.data(), text.size()) == 0;
+}
+
+// The statement's error text, or the one reason a statement is missing.
+const char* error_of(MYSQL_STMT* stmt) {
+    return stmt ? mysql_stmt_error(stmt) : "out of memory";
+}
+
+// A batch: owners in byte order of their addresses, as User1.IP compares.
+using Batch = std::span<const Owner* const>;
+
+// Removes the rows of a batch of addresses. A probe first asks whether the
+// batch's range of addresses holds any row at all (it locks that range, so
+// no other session can add one before the commit); only then does one
+// statement, "DELETE FROM User1 WHERE IP IN (?, ?, ...)" of kBatchRows
+// placeholders, remove them (a shorter batch repeats its last address). A
+// first import, or one of new addresses, thus costs one probe per batch.
+// (Array binding would run a DELETE per address, several times slower.)
+class BatchRemove {
+public:
+    explicit BatchRemove(MYSQL* m)
+        : probe_(mysql_stmt_init(m)), remove_(mysql_stmt_init(m)), binds_(kBatchRows), lengths_(kBatchRows) {}
+
+    bool prepare() {
+        std::string text = "DELETE FROM User1 WHERE IP IN (?";
+        for (std::size_t i = 1; i < kBatchRows; ++i) text += ", ?";
+        text += ")";
+        if (!owner_table::prepare(probe_.get(), "SELECT 1 FROM User1 WHERE IP BETWEEN ? AND ? LIMIT 1 FOR UPDATE"))
+            return failed(probe_.get());
+        return owner_table::prepare(remove_.get(), text) || failed(remove_.get());
+    }
+    // Adds the number of rows removed to *removed.
+    bool execute(Batch batch, std::uint64_t* removed) {
+        MYSQL_BIND range[] = {text_bind(batch.front()->address, &lengths_[0]),
+                              text_bind(batch.back()->address, &lengths_[1])};
+        if (mysql_stmt_bind_param(probe_.get(), range) != 0 || mysql_stmt_execute(probe_.get()) != 0 ||
+            mysql_stmt_store_result(probe_.get()) != 0)
+            return failed(probe_.get());
+        const bool empty = mysql_stmt_num_rows(probe_.get()) == 0;
+        mysql_stmt_free_result(probe_.get());
+        if (empty) return true;
+
+        for (std::size_t i = 0; i < kBatchRows; ++i)
+            binds_[i] = text_bind(batch[std::min(i, batch.size() - 1)]->address, &lengths_[i]);
+        if (mysql_stmt_bind_param(remove_.get(), binds_.data()) != 0 || mysql_stmt_execute(remove_.get()) != 0)
+            return failed(remove_.get());
+        *removed += mysql_stmt_affected_rows(remove_.get());
+        return true;
+    }
+    const char* error() const { return error_; }
+
+private:
+    bool failed(MYSQL_STMT* stmt) {
+        error_ = error_of(stmt);
+        return false;
+    }
+    Statement probe_, remove_;
+    const char* error_ = "";
+    std::vector<MYSQL_BIND> binds_;
+    std::vector<unsigned long> lengths_;
+};
+// Inserts a batch of rows with one array-bound execution of
+// "INSERT INTO User1 (IP, NAME) VALUES (?, ?)": one round trip, and the
+// server inserts them as fast as LOAD DATA.
+class BatchInsert {
+public:
+    explicit BatchInsert(MYSQL* m) : stmt_(mysql_stmt_init(m)) {}
+
+    bool prepare() {
+        return owner_table::prepare(stmt_.get(), "INSERT INTO User1 (IP, NAME) VALUES (?, ?)") || failed();
+    }
+    // Adds the number of rows inserted to *stored.
+    bool execute(Batch batch, std::uint64_t* stored) {
+        // Array binding takes, per column, an array of pointers and one of lengths.
+        ips_.clear();
+        names_.clear();
+        ip_lengths_.clear();
+        name_lengths_.clear();
+        for (const Owner* owner : batch) {
+            ips_.push_back(const_cast<char*>(owner->address.data()));
+            ip_lengths_.push_back(owner->address.size());
+            names_.push_back(const_cast<char*>(owner->name.data()));
+            name_lengths_.push_back(owner->name.size());
         }
+        MYSQL_BIND binds[2] = {};
+        binds[0].buffer_type = binds[1].buffer_type = MYSQL_TYPE_STRING;
+        binds[0].buffer = ips_.data();
+        binds[0].length = ip_lengths_.data();
+        binds[1].buffer = names_.data();
+        binds[1].length = name_lengths_.data();
+        unsigned int size = static_cast<unsigned int>(batch.size());
+        if (mysql_stmt_attr_set(stmt_.get(), STMT_ATTR_ARRAY_SIZE, &size) != 0 ||
+            mysql_stmt_bind_param(stmt_.get(), binds) != 0 || mysql_stmt_execute(stmt_.get()) != 0)
+            return failed();
+        *stored += mysql_stmt_affected_rows(stmt_.get());
+        return true;
     }
-    MYSQL_BIND bind() {
-        MYSQL_BIND b{};
-        b.buffer_type = MYSQL_TYPE_STRING;
-        b.buffer = values.data();
-        b.length = lengths.data();
-        return b;
+    const char* error() const { return error_; }
+
+private:
+    bool failed() {
+        error_ = error_of(stmt_.get());
+        return false;
     }
+    Statement stmt_;
+    const char* error_ = "";
+    std::vector<char*> ips_, names_;
+    std::vector<unsigned long> ip_lengths_, name_lengths_;
 };
 
 }  // namespace
@@ -64,78 +162,44 @@ bool Table::open_session() {
     return true;
 }
 
-std::optional<Table::Replaced> Table::replace(std::span<const Owner> owners) {
-    MYSQL* m = connection_.handle();
-    Statement remove(mysql_stmt_init(m)), insert(mysql_stmt_init(m));
-    if (!remove || !insert) {
-        fail("out of memory");
-        return std::nullopt;
-    }
-    static const std::string_view kRemove = "DELETE FROM User1 WHERE IP = ?";
-    static const std::string_view kInsert = "INSERT INTO User1 (IP, NAME) VALUES (?, ?)";
-    if (mysql_stmt_prepare(remove.get(), kRemove.data(), kRemove.size()) != 0) {
-        fail(mysql_stmt_error(remove.get()));
-        return std::nullopt;
-    }
-    if (mysql_stmt_prepare(insert.get(), kInsert.data(), kInsert.size()) != 0) {
-        fail(mysql_stmt_error(insert.get()));
-        return std::nullopt;
-    }
-    if (!connection_.query("START TRANSACTION")) {
-        fail(connection_.error());
-        return std::nullopt;
-    }
+bool Table::replace(std::span<const Owner> owners, Replaced* done) {
+    std::vector<const Owner*> sorted;
+    sorted.reserve(owners.size());
+    for (const Owner& owner : owners) sorted.push_back(&owner);
+    std::sort(sorted.begin(), sorted.end(), [](const Owner* a, const Owner* b) { return a->address < b->address; });
 
-    // Runs the statement once per row of the batch, in one round trip; adds
-    // the rows it touched to *count.
-    Column ips, names;
-    const auto execute = [&](MYSQL_STMT* stmt, std::span<const Owner> batch, std::uint64_t* count) {
-        unsigned int size = static_cast<unsigned int>(batch.size());
-        ips.fill(batch, &Owner::address);
-        names.fill(batch, &Owner::name);
-        MYSQL_BIND binds[] = {ips.bind(), names.bind()};
-        if (mysql_stmt_attr_set(stmt, STMT_ATTR_ARRAY_SIZE, &size) != 0 || mysql_stmt_bind_param(stmt, binds) != 0 ||
-            mysql_stmt_execute(stmt) != 0)
-            return fail(mysql_stmt_error(stmt));
-        *count += mysql_stmt_affected_rows(stmt);
+    BatchRemove remove(connection_.handle());
+    BatchInsert insert(connection_.handle());
+    if (!remove.prepare()) return fail(remove.error());
+    if (!insert.prepare()) return fail(insert.error());
+    if (!connection_.query("START TRANSACTION")) return fail(connection_.error());
+
+    // Every old row goes first, so the inserts never meet one.
+    *done = {};
+    const auto batches = [&](auto& step, std::uint64_t* count) {
+        for (std::size_t at = 0; at < sorted.size(); at += kBatchRows)
+            if (!step.execute(Batch(sorted).subspan(at, std::min(kBatchRows, sorted.size() - at)), count))
+                return fail(step.error());
         return true;
     };
-    // Every old row goes first, so the inserts never meet one.
-    Replaced done;
-    bool ok = true;
-    for (MYSQL_STMT* stmt : {remove.get(), insert.get()}) {
-        std::uint64_t* count = stmt == remove.get() ? &done.removed : &done.stored;
-        for (std::size_t at = 0; ok && at < owners.size(); at += kBatchRows)
-            ok = execute(stmt, owners.subspan(at, std::min(kBatchRows, owners.size() - at)), count);
-    }
-    if (ok && !connection_.query("COMMIT")) ok = fail(connection_.error());
-    if (!ok) {
-        connection_.query("ROLLBACK");
-        return std::nullopt;
-    }
-    return done;
+    if (batches(remove, &done->removed) && batches(insert, &done->stored) &&
+        (connection_.query("COMMIT") || fail(connection_.error())))
+        return true;
+    connection_.query("ROLLBACK");
+    return false;
 }
 
-std::optional<std::uint64_t> Table::remove(std::string_view address) {
-    Statement stmt(mysql_stmt_init(connection_.handle()));
+bool Table::remove(std::string_view address, std::uint64_t* removed) {
     static const std::string_view kRemove = "DELETE FROM User1 WHERE IP = ?";
-    std::string text(address);
-    unsigned long length = text.size();
-    MYSQL_BIND bind{};
-    bind.buffer_type = MYSQL_TYPE_STRING;
-    bind.buffer = text.data();
-    bind.buffer_length = length;
-    bind.length = &length;
-    if (!stmt) {
-        fail("out of memory");
-        return std::nullopt;
-    }
+    Statement stmt(mysql_stmt_init(connection_.handle()));
+    if (!stmt) return fail("out of memory");
+    unsigned long length;
+    MYSQL_BIND bind = text_bind(address, &length);
     if (mysql_stmt_prepare(stmt.get(), kRemove.data(), kRemove.size()) != 0 ||
-        mysql_stmt_bind_param(stmt.get(), &bind) != 0 || mysql_stmt_execute(stmt.get()) != 0) {
-        fail(mysql_stmt_error(stmt.get()));
-        return std::nullopt;
-    }
-    return mysql_stmt_affected_rows(stmt.get());
+        mysql_stmt_bind_param(stmt.get(), &bind) != 0 || mysql_stmt_execute(stmt.get()) != 0)
+        return fail(mysql_stmt_error(stmt.get()));
+    *removed = mysql_stmt_affected_rows(stmt.get());
+    return true;
 }
 
 bool Table::list(std::FILE* out) {

@@ -79,14 +79,11 @@ std::optional<std::string> read_all(const char* path) {
     return text;
 }
 
-// Stores the owners in DATABASE in one transaction; nullopt after saying why not.
-std::optional<Table::Replaced> store(const char* database, std::span<const Owner> owners) {
+// Stores the owners in DATABASE in one transaction; false after saying why not.
+bool store(const char* database, std::span<const Owner> owners, Table::Replaced* done) {
     db::Connection connection(kProgram.name);
     Table table(connection);
-    if (!open(connection, table, database)) return std::nullopt;
-    std::optional<Table::Replaced> replaced = table.replace(owners);
-    if (!replaced) fail(table.error());
-    return replaced;
+    return open(connection, table, database) && (table.replace(owners, done) || fail(table.error()));
 }
 
 bool import(const Request& r) {
@@ -102,10 +99,10 @@ bool import(const Request& r) {
                  plural(file.faults.size() - kFaultsShown, "more bad line", "more bad lines"));
         return fail(std::string(path) + ": nothing imported");
     }
-    const std::optional<Table::Replaced> done = store(r.database, file.owners);
-    if (!done) return false;
-    std::string summary = plural(done->stored, "address", "addresses") + " imported (" +
-                          plural(done->removed, "old row", "old rows") + " replaced";
+    Table::Replaced done;
+    if (!store(r.database, file.owners, &done)) return false;
+    std::string summary = plural(done.stored, "address", "addresses") + " imported (" +
+                          plural(done.removed, "old row", "old rows") + " replaced";
     if (file.kind == Kind::leases) summary += ", " + plural(file.skipped, "lease", "leases") + " skipped";
     std::printf("%s)\n", summary.c_str());
     return true;
@@ -120,7 +117,8 @@ bool add(const Request& r) {
     const Owner owner{r.operands[0], std::string(owner_table::trim(r.operands[1]))};
     if (!check_address(r.operands[0])) return false;
     if (const char* fault = owner_table::name_fault(owner.name)) return fail(std::string("bad name: ") + fault);
-    return store(r.database, {&owner, 1}).has_value();
+    Table::Replaced done;
+    return store(r.database, {&owner, 1}, &done);
 }
 
 bool remove(const Request& r) {
@@ -129,9 +127,9 @@ bool remove(const Request& r) {
     db::Connection connection(kProgram.name);
     Table table(connection);
     if (!open(connection, table, r.database)) return false;
-    const std::optional<std::uint64_t> removed = table.remove(address);
-    if (!removed) return fail(table.error());
-    return *removed > 0 || fail(std::string(address) + " is not in User1");
+    std::uint64_t removed = 0;
+    if (!table.remove(address, &removed)) return fail(table.error());
+    return removed > 0 || fail(std::string(address) + " is not in User1");
 }
 
 bool list(const Request& r) {

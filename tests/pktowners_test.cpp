@@ -145,6 +145,15 @@ TEST_F(Pktowners, ReplacesTheNamesOfKnownAddresses) {
     r = import("10.0.0.1 new-a\n10.0.0.2 new-b\n10.0.0.4 fresh\n");
     EXPECT_EQ(r.out, "3 addresses imported (3 old rows replaced)\n");
     EXPECT_EQ(sql("SELECT COUNT(*) FROM User1", database_), "4\n");
+
+    // Many batches of addresses, of which only some meet earlier rows.
+    sql("DELETE FROM User1", database_);
+    users("('10.2.5.7', 'old'), ('10.2.9.1', 'old'), ('10.2.9.1', 'older'), ('10.2.9.10', 'other')");
+    std::string file;
+    for (int i = 0; i < 2500; ++i) file += "10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256) + " n\n";
+    r = import(file);
+    EXPECT_EQ(r.out, "2500 addresses imported (4 old rows replaced)\n");
+    EXPECT_EQ(sql("SELECT COUNT(*), COUNT(DISTINCT IP), SUM(NAME = 'n') FROM User1", database_), "2500\t2500\t2500\n");
 }
 
 TEST_F(Pktowners, RefusesABadLineWithoutChangingTheTable) {

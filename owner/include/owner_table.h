@@ -68,9 +68,8 @@ struct OwnerFile {
 OwnerFile read_owner_file(std::string_view text, Kind kind);
 
 // ---- the table ----
-// Every call returns true (or a value) on success; on failure error() says
-// why: the server's text, or the system's for a failed write. Statements are
-// prepared with bound values; nothing from a file is pasted into SQL.
+// Every call returns true on success; on failure error() says why: the server's text, or the system's for a failed
+// write. Statements are prepared with bound values; nothing from a file is pasted into SQL.
 class Table {
 public:
     explicit Table(db::Connection& connection) : connection_(connection) {}
@@ -86,11 +85,13 @@ public:
     };
     // In one transaction: removes every row of the owners' addresses, then
     // inserts one row per owner (addresses must be distinct). On failure the
-    // transaction is rolled back and the table is as it was.
-    std::optional<Replaced> replace(std::span<const Owner> owners);
+    // transaction is rolled back and the table is as it was. Rows travel in
+    // batches of 1,000 in the addresses' byte order, so that a batch whose
+    // range of addresses holds no row costs one probe instead of a DELETE.
+    bool replace(std::span<const Owner> owners, Replaced* done);
 
-    // Removes every row of address; the number of rows removed.
-    std::optional<std::uint64_t> remove(std::string_view address);
+    // Removes every row of address; *removed: how many.
+    bool remove(std::string_view address, std::uint64_t* removed);
 
     // Writes "IP<TAB>NAME<LF>" for every row, sorted by the address as a
     // number (rows whose IP is no address first), then by IP and NAME text.
