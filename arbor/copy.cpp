@@ -65,7 +65,8 @@ int CompareTrees(int first, int second, int list) {
     if (!first || !second) return -1;
     PR_4 = list;
     auto same_value = [](int a, int b) {
-        const char *va = value_of(a), *vb = value_of(b);
+        const char* va = value_of(a);
+        const char* vb = value_of(b);
         return va && vb && COMPstr(va, vb) == 0;
     };
     if (!same_value(first, second)) return 1;

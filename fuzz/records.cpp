@@ -135,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < copies; ++i) file += piece;
     const int offset = static_cast<int>(size % (file.size() + 4)) - 2;
     spit(paths.source, file);
-    const char *src = paths.source.c_str(), *out = paths.output.c_str(), *s = sep.c_str();
+    const char* src = paths.source.c_str();
+    const char* out = paths.output.c_str();
+    const char* s = sep.c_str();
 
     if (sep.empty()) {
         Dest dest(max);

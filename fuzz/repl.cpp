@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string from = in.ConsumeRandomLengthString(8).c_str();
     const std::string to = in.ConsumeRandomLengthString(8).c_str();
     const std::string text = in.ConsumeRemainingBytesAsString().c_str();
-    const char *t = text.c_str(), *f = from.c_str();
+    const char* t = text.c_str();
+    const char* f = from.c_str();
     const int length = static_cast<int>(text.size());
 
     // Searches against std::string's.

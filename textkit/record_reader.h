@@ -77,7 +77,8 @@ public:
     int close();                                                              // 0, or -1 if a write or the close failed
 
 private:
-    const char *path_, *mode_;
+    const char* path_;
+    const char* mode_;
     std::FILE* file_ = nullptr;
     bool failed_ = false;
 };

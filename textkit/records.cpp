@@ -99,7 +99,7 @@ void RecordReader::advance(size_t n) {
 }
 
 bool RecordReader::fits(size_t n, long long limit) const {
-    return static_cast<long long>(spill_.size() + n) <= limit;
+    return limit >= 0 && spill_.size() + n <= static_cast<unsigned long long>(limit);
 }
 
 void RecordReader::take(size_t n) {

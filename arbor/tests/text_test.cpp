@@ -1,5 +1,6 @@
 // Line lists, tree files and lower case.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -195,12 +196,14 @@ TEST(ArborCase, LowerAndUpperOnAllBytes) {
             EXPECT_EQ(static_cast<unsigned char>(round[0]), c) << c;
         }
     }
-    char text[] = "ABCxyz";
-    ToLOW1(text);
-    EXPECT_STREQ(text, "abcxyz");
-    char bytes[] = "\x80\x9F\xF0\xF1\xA0\x41";
-    ToLOW1(bytes);
-    EXPECT_STREQ(bytes, "\xA0\xEF\xF1\xF1\xA0\x61");
+    const std::pair<std::string, std::string> examples[] = {
+        {"ABCxyz", "abcxyz"},
+        {"\x80\x9F\xF0\xF1\xA0\x41", "\xA0\xEF\xF1\xF1\xA0\x61"},
+    };
+    for (auto [text, lower] : examples) {
+        ToLOW1(text.data());
+        EXPECT_EQ(text, lower);
+    }
     ToLOW1(nullptr);
 }
 

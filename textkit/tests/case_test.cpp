@@ -112,7 +112,8 @@ TEST(UpSpace, ComparesSignedBytes) {
 
 TEST(InversStr, ReversesIntoAnotherBuffer) {
     const struct {
-        const char *text, *want;
+        const char* text;
+        const char* want;
         int result;
     } cases[] = {{"abc", "cba", 2}, {"", "", -1}, {"x", "x", 0}, {"\xE0z", "z\xE0", 1}};
     for (const auto& c : cases) {

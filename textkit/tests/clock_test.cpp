@@ -84,7 +84,8 @@ TEST_F(Clock, DateAndTimeText) {
     const struct {
         long long when;
         char date_sep, time_sep;
-        const char *date, *time;
+        const char* date;
+        const char* time;
     } cases[] = {
         {utc(2003, 3, 7, 9, 5, 3), '.', ':', "07.03.2003", "09:05:03"},
         {utc(2003, 12, 25, 23, 59, 58), '.', ':', "25.12.2003", "23:59:58"},
