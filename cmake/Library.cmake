@@ -116,10 +116,9 @@ function(project_program name)
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
-# project_unit_tests(NAME [SERIAL] SOURCES... LIBS libs...): one GoogleTest
-# executable registered with ctest; nothing without BUILD_TESTING.
+# project_unit_tests(NAME SOURCES... LIBS libs...): one GoogleTest executable registered with ctest.
 function(project_unit_tests name)
-  if(FUZZ OR NOT BUILD_TESTING)
+  if(FUZZ OR NOT BUILD_TESTING)  # nothing of the tests without BUILD_TESTING
     return()
   endif()
   cmake_parse_arguments(PT "SERIAL" "" "SOURCES;LIBS" ${ARGN})
