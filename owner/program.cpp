@@ -34,8 +34,9 @@ constexpr long long kDefaultJobs = 8, kMaxJobs = 256;
 // Records waiting ahead of the one being written, at most, and the bytes of
 // their words: bounds for a list of one address repeated, or of huge words.
 constexpr std::size_t kMaxAhead = 10000, kMaxAheadBytes = 4 << 20;
-// Bytes of addresses in one batch statement, well below the server's
-// smallest max_allowed_packet.
+// Bytes of addresses in one batch statement, well below the server's default
+// max_allowed_packet (16 MiB); with a smaller setting the batch is refused
+// and its records are looked up alone.
 constexpr std::size_t kMaxBatchBytes = 1 << 20;
 
 struct Arguments {
