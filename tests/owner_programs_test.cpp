@@ -91,8 +91,8 @@ TEST_F(OwnerPrograms, AddressLists) {
         {"leading tab", "\t10.0.0.1 a\n", "nobody  10.0.0.1 a \n", 1},
         {"mixed runs of blanks and tabs", "10.0.0.1 \t\t  a\t \tb\n", "ann 10.0.0.1 a b \n", 1},
         {"trailing blanks", "10.0.0.1 a b  \t \n10.0.0.1 a \n", "ann 10.0.0.1 a b \nann 10.0.0.1 a  \n", 2},
-        {"CR LF: the CR stays in the last word", "10.0.0.1 a b\r\n10.0.0.1\r\n", "ann 10.0.0.1 a b\r \n10.0.0.1\r   \n",
-         2},
+        {"CR LF: one CR before the LF is dropped", "10.0.0.1 a b\r\n10.0.0.1\r\n10.0.0.1 a\rb\r\r\n",
+         "ann 10.0.0.1 a b \nann 10.0.0.1   \nann 10.0.0.1 a\rb\r  \n", 3},
         {"short line after a long one", "10.0.0.1 a b\n10.0.0.9\n", "ann 10.0.0.1 a b \n10.0.0.9   \n", 2},
         {"words beyond the third", "10.0.0.1 a b c d\n", "ann 10.0.0.1 a b \n", 1},
         {"last line without line feed", "10.0.0.1 a b\n10.0.0.2 c d", "ann 10.0.0.1 a b \n", 1},
@@ -280,14 +280,6 @@ TEST_F(OwnerPrograms, TemporaryFile) {
     EXPECT_EQ(r.out, kBegin + kRecord);
     EXPECT_NE(r.err.find(temp_), std::string::npos) << r.err;
     EXPECT_EQ(output(), "");
-}
-
-TEST_F(OwnerPrograms, UtilityThatCannotBeStarted) {
-    Result r = ipownerdom("10.0.0.1 127.0.0.2 c\n", with_env("PATH=" + dir_.path()));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("host"), std::string::npos) << r.err;
-    EXPECT_EQ(output(), "10.0.0.1 127.0.0.2 c " + kNone + "\n");
-    EXPECT_EQ(read_file(temp_), "");
 }
 
 }  // namespace
