@@ -22,8 +22,8 @@ constexpr const char* kHelp =
 
 int main(int argc, char** argv) {
     int status = 0;
-    const auto args = capture::parse_arguments(kProgram, "DATABASE", kHelp, capture::Keep::lan_bound_ipv4, argc, argv,
-                                              &status);
+    const auto args =
+        capture::parse_arguments(kProgram, "DATABASE", kHelp, capture::Keep::lan_bound_ipv4, argc, argv, &status);
     if (!args) return status;
     db::Connection connection(kProgram);
     if (!db::start(connection, kProgram, args->target)) return 1;

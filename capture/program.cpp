@@ -105,8 +105,8 @@ bool take_option(const char* program, int id, const char* arg, Arguments& args, 
 
 }  // namespace
 
-std::optional<Arguments> parse_arguments(const char* program, const char* target, const char* help, Keep keep,
-                                         int argc, char** argv, int* status) {
+std::optional<Arguments> parse_arguments(const char* program, const char* target, const char* help, Keep keep, int argc,
+                                         char** argv, int* status) {
     std::vector<cli::Option> options(std::begin(kOptions), std::end(kOptions));
     if (keep == Keep::lan_bound_ipv4) options.push_back(kLanOption);
     const cli::Program shell{

@@ -29,8 +29,8 @@ struct Arguments {
 // nullopt when the program ends here, with *status set: 0 after --help,
 // --version or -D, 1 after a usage error (usage on standard error) or a -D
 // that found nothing.
-std::optional<Arguments> parse_arguments(const char* program, const char* target, const char* help, Keep keep,
-                                         int argc, char** argv, int* status);
+std::optional<Arguments> parse_arguments(const char* program, const char* target, const char* help, Keep keep, int argc,
+                                         char** argv, int* status);
 
 // The whole of pktlogA .. pktlogD: the row of kLogVariants named program.
 int run_log_program(const char* program, int argc, char** argv);

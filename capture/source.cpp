@@ -1,4 +1,5 @@
 // Packet source: a live interface opened for prompt delivery, or a capture file.
+#include <linux/filter.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -73,47 +74,44 @@ bool is_loopback(const char* device) {
     return ioctl(s.fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK);
 }
 
-// Compiles expression for the handle's link type; on failure the message
-// names the expression and what libpcap found wrong.
-bool compile(pcap_t* p, const char* program, const std::string& expression, bpf_u_int32 netmask,
-             bpf_program& code) {
-    if (pcap_compile(p, &code, expression.c_str(), 1, netmask) == 0) return true;
-    std::fprintf(stderr, "%s: filter '%s': %s\n", program, expression.c_str(), pcap_geterr(p));
-    return false;
+// On a loopback interface every packet passes twice, once leaving and once
+// arriving. libpcap shows only the arriving copy, but the kernel queues and
+// counts both; a kernel filter that keeps out the leaving copy (with the
+// user's expression, if any) lets the ring hold twice as many packets and the
+// counters count packets, not copies. It is attached to the socket directly:
+// after pcap_setfilter libpcap would also test the next packet in user space,
+// where "inbound" cannot be evaluated, and lose it. false when it cannot be
+// attached; the capture then goes on as before.
+bool keep_out_leaving_copies(pcap_t* p, const char* expression, bpf_u_int32 netmask) {
+    const std::string text = expression ? "inbound and (" + std::string(expression) + ")" : "inbound";
+    bpf_program code{};
+    if (pcap_compile(p, &code, text.c_str(), 1, netmask) != 0) return false;
+    // struct bpf_insn and the kernel's struct sock_filter are the same four fields.
+    const sock_fprog program{static_cast<unsigned short>(code.bf_len), reinterpret_cast<sock_filter*>(code.bf_insns)};
+    const bool attached = setsockopt(pcap_fileno(p), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+    pcap_freecode(&code);
+    return attached;
 }
 
-// Installs the capture filter: the user's expression, if any, and on a
-// loopback interface "inbound" as well. Every packet crosses a loopback
-// interface twice, once as leaving and once as arriving; libpcap shows
-// only the arriving copy but lets the kernel queue and count both, so the
-// kernel filter keeps out the leaving one: the ring holds twice as many
-// packets, and the counters count packets, not copies.
+// Installs the capture filter: the user's expression compiled for the
+// handle's link type, if any; live on a loopback interface, the kernel's
+// filter also keeps out the leaving copies. false after a message naming the
+// expression and what libpcap found wrong.
 bool install_filter(pcap_t* p, const char* program, const char* name, bool offline, const char* expression) {
     bpf_u_int32 network = 0, netmask = PCAP_NETMASK_UNKNOWN;
     char errbuf[PCAP_ERRBUF_SIZE];
     if (!offline && pcap_lookupnet(name, &network, &netmask, errbuf) != 0) netmask = PCAP_NETMASK_UNKNOWN;
-    bpf_program code{};
-    std::string chosen;
     if (expression) {
-        if (!compile(p, program, expression, netmask, code)) return false;
-        chosen = expression;
-    }
-    if (!offline && is_loopback(name)) {
-        const std::string both = expression ? "inbound and (" + chosen + ")" : "inbound";
-        bpf_program refined{};
-        // Should libpcap refuse the addition, the capture goes on with the
-        // user's filter and counts copies.
-        if (pcap_compile(p, &refined, both.c_str(), 1, netmask) == 0) {
-            pcap_freecode(&code);
-            code = refined;
-            chosen = both;
+        bpf_program code{};
+        const bool installed = pcap_compile(p, &code, expression, 1, netmask) == 0 && pcap_setfilter(p, &code) == 0;
+        pcap_freecode(&code);
+        if (!installed) {
+            std::fprintf(stderr, "%s: filter '%s': %s\n", program, expression, pcap_geterr(p));
+            return false;
         }
     }
-    if (chosen.empty()) return true;
-    const bool installed = pcap_setfilter(p, &code) == 0;
-    if (!installed) std::fprintf(stderr, "%s: filter '%s': %s\n", program, chosen.c_str(), pcap_geterr(p));
-    pcap_freecode(&code);
-    return installed;
+    if (!offline && is_loopback(name)) keep_out_leaving_copies(p, expression, netmask);
+    return true;
 }
 
 // A capture file keeps its seconds as unsigned 32-bit numbers, which libpcap
