@@ -32,6 +32,9 @@ std::string log_help(const LogVariant& v) {
                 : "Packets that are not IPv4, or whose captured part misses a field, are counted,\n"
                   "not recorded.\n";
     help +=
+        "An Ethernet frame is IPv4 when its type field says so, behind up to two VLAN\n"
+        "tags (802.1Q, 802.1ad).\n";
+    help +=
         "A line that cannot be written is reported on standard error; the capture goes\n"
         "on, and ends with exit status 1.\n";
     return help;
@@ -49,23 +52,24 @@ enum OptionId { kRead, kFilter, kBuffer, kQuiet, kList, kLan };
 
 const cli::Option kOptions[] = {
     {"read", 'r', "CAPTURE-FILE", "replay CAPTURE-FILE (- for standard input)", kRead},
-    {"filter", 'f', "EXPRESSION", "only the packets that EXPRESSION accepts (pcap-filter(7))", kFilter},
-    {"buffer-size", 'B', "KiB", "kernel buffer of a live capture in KiB (default 32768)", kBuffer},
+    {"filter", 'f', "EXPRESSION", "capture only what EXPRESSION accepts (pcap-filter(7))", kFilter},
+    {"buffer-size", 'B', "KiB", "kernel buffer of a live capture (default 32768)", kBuffer},
     {"quiet", 'q', nullptr, "no line per packet on the console", kQuiet},
     {"list-interfaces", 'D', nullptr, "list the interfaces to capture on and exit", kList},
 };
-const cli::Option kLanOption = {"lan", 0, "CIDR",
-                                "the local network, as 10.0.0.0/8; repeatable (default 192.168.0.0/16)", kLan};
+const cli::Option kLanOption = {"lan", 0, "CIDR", "a local network (repeatable; default 192.168.0.0/16)",
+                                kLan};
 
 constexpr const char* kCaptureHelp =
     "\n"
-    "The ordinal of every packet is printed (-q: not); SIGINT or SIGTERM ends the\n"
-    "capture with \"Number of packets = N\", as does the end of CAPTURE-FILE. A live\n"
-    "capture then prints the kernel's counters on standard error: packets received by\n"
-    "the filter, dropped by the kernel, dropped by the interface; SIGUSR1 prints them\n"
-    "while the capture goes on. When standard output cannot be written any more, this\n"
-    "is reported once and the capture goes on recording. Date and time are local\n"
-    "time: when each packet is handled, or in replay its recorded timestamp.\n";
+    "The ordinal of every packet is printed (-q: not); packets that the filter (-f)\n"
+    "refuses are neither counted nor recorded. SIGINT or SIGTERM ends the capture\n"
+    "with \"Number of packets = N\", as does the end of CAPTURE-FILE. A live capture\n"
+    "then prints the kernel's counters on standard error: packets received by the\n"
+    "filter, dropped by the kernel, dropped by the interface; SIGUSR1 prints them\n"
+    "while the capture goes on. When standard output cannot be written any more,\n"
+    "this is reported once and the capture goes on recording. Date and time are\n"
+    "local time: when each packet is handled, or in replay its recorded timestamp.\n";
 
 // The value of an option, or a message on standard error and false.
 bool take_option(const char* program, int id, const char* arg, Arguments& args, std::vector<AddressRange>& lan,
