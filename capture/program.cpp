@@ -57,8 +57,7 @@ const cli::Option kOptions[] = {
     {"quiet", 'q', nullptr, "no line per packet on the console", kQuiet},
     {"list-interfaces", 'D', nullptr, "list the interfaces to capture on and exit", kList},
 };
-const cli::Option kLanOption = {"lan", 0, "CIDR", "a local network (repeatable; default 192.168.0.0/16)",
-                                kLan};
+const cli::Option kLanOption = {"lan", 0, "CIDR", "a local network (repeatable; default 192.168.0.0/16)", kLan};
 
 constexpr const char* kCaptureHelp =
     "\n"
