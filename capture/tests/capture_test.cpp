@@ -1,6 +1,6 @@
 // The packet view and summary on exact-size buffers, VLAN tags, the filter
-// and its address ranges, the statement text and the end of the capture loop
-// at its last ordinal.
+// and its address ranges, the statement text and the end of a capture loop
+// bounded by a last ordinal.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -301,8 +301,8 @@ TEST(ClockText, OneInstantInLocalTime) {
     use_utc();
 }
 
-// The counter stops at its last ordinal with the closing sequence instead of
-// overflowing; the limit is lowered here so that a few packets reach it.
+// A loop bounded by a last ordinal ends after it with the closing sequence
+// (the programs set no bound: their 64-bit counter never ends a capture).
 TEST(CaptureLoop, EndsAtTheLastOrdinal) {
     use_utc();
     TempDir dir;
