@@ -10,8 +10,8 @@ constexpr const char* kProgram = "pktsql";
 
 constexpr const char* kHelp =
     "Inserts one row into table Pack1 of DATABASE for every IPv4 packet bound for the\n"
-    "local network (destination 192.168.0.0 to 192.168.255.255) captured on\n"
-    "INTERFACE, or read from CAPTURE-FILE (- for standard input): date, total length,\n"
+    "local network (--lan; 192.168.0.0/16 unless given) captured on INTERFACE, or\n"
+    "read from CAPTURE-FILE (- for standard input): date, total length,\n"
     "source and destination address, protocol number and name and, for TCP, the\n"
     "source and destination port. A row the server refuses is reported and lost;\n"
     "the capture goes on.\n"
@@ -22,13 +22,14 @@ constexpr const char* kHelp =
 
 int main(int argc, char** argv) {
     int status = 0;
-    const auto args = capture::parse_arguments(kProgram, "DATABASE", kHelp, argc, argv, &status);
+    const auto args =
+        capture::parse_arguments(kProgram, "DATABASE", kHelp, capture::Keep::lan_bound_ipv4, argc, argv, &status);
     if (!args) return status;
     db::Connection connection(kProgram);
     if (!db::start(connection, kProgram, args->target)) return 1;
     std::fputs("Main!\n", stdout);
-    const auto source = capture::PacketSource::open(kProgram, args->source, args->offline);
+    const auto source = capture::PacketSource::open(kProgram, args->source, args->offline, args->capture);
     if (!source) return 1;
     capture::SqlRecorder recorder(connection);
-    return capture::run_capture(*source, recorder);
+    return capture::run_capture(*source, recorder, args->loop);
 }

@@ -1,5 +1,6 @@
 // The log recorder.
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 #include <utility>
 
@@ -18,7 +19,7 @@ std::unique_ptr<LogRecorder> LogRecorder::open(const LogVariant& variant, const 
     return std::unique_ptr<LogRecorder>(new LogRecorder(variant, path, std::move(file)));
 }
 
-void LogRecorder::record(int ordinal, const Summary* summary, const ClockText& clock) {
+void LogRecorder::record(Ordinal ordinal, const Summary* summary, const ClockText& clock) {
     char line[kLineSize];
     const std::size_t length = log_line(variant_.format, summary, clock, line);
     std::FILE* f = file_.get();
@@ -26,7 +27,7 @@ void LogRecorder::record(int ordinal, const Summary* summary, const ClockText& c
     const int error = errno;
     std::clearerr(f);
     lost_ = true;
-    std::fprintf(stderr, "%s: %s: line of packet %d not written: %s\n", variant_.program, path_, ordinal,
+    std::fprintf(stderr, "%s: %s: line of packet %" PRIu64 " not written: %s\n", variant_.program, path_, ordinal,
                  std::strerror(error));
 }
 

@@ -45,11 +45,15 @@ std::string setting(const std::string& cnf, const std::string& key) {
     return {};
 }
 
-testsupport::Result replay(const std::vector<Record>& records, const std::string& database, RunOptions o = {}) {
+testsupport::Result replay(const std::vector<Record>& records, const std::string& database, RunOptions o = {},
+                           const std::vector<std::string>& options = {}) {
     TempDir dir;
     frames::write_capture(dir.file("in.pcap"), records);
     o.env.push_back("TZ=UTC");
-    return testsupport::run({bin("pktsql"), "-r", dir.file("in.pcap"), database}, o);
+    std::vector<std::string> argv = {bin("pktsql")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-r", dir.file("in.pcap"), database});
+    return testsupport::run(argv, o);
 }
 
 // The Part's examples and their neighbours: LAN-bound packets become rows,
@@ -87,6 +91,17 @@ TEST_F(Pktsql, LanBoundPacketsBecomeRows) {
               "2003-03-07\t76\t192.168.0.9\t192.168.0.1\t17\tUDP\t\t\n"
               "2003-12-25\t84\t10.0.0.1\t192.168.255.255\t1\tOTHER\t\t\n"
               "2004-01-01\t44\t10.0.0.1\t192.168.0.0\t6\tTCP\t65535\t1\n");
+}
+
+// The capture options reach pktsql: the local network's ranges, a filter and
+// a quiet console.
+TEST_F(Pktsql, OptionsDecideTheRows) {
+    fresh_database("pktsql_options", true);
+    const auto r = replay(examples(), "pktsql_options", {}, {"--lan", "10.0.0.0/8", "-f", "tcp", "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Yes!Connect!\nYES! Select!\nMain!\nNumber of packets = 3\n");
+    EXPECT_EQ(sql("SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1", "pktsql_options"),
+              "2003-03-07\t40\t192.168.0.9\t10.0.0.1\t6\tTCP\t4096\t80\n");
 }
 
 TEST_F(Pktsql, UnknownDatabaseEndsBeforeCapture) {

@@ -67,7 +67,7 @@ TEST(ProgramShell, HelpVersionAndUnknownOptions) {
         {"-V", {"-V"}, false, {}, 0, false, ""},
         {"--version", {"--version"}, false, {}, 0, false, ""},
         {"unknown short option", {"-x"}, true, {}, 1, false, "unknown option -x"},
-        {"unknown short option in a cluster", {"-Vq"}, true, {}, 1, false, "unknown option -q"},
+        {"unknown short option in a cluster", {"-Vk"}, true, {}, 1, false, "unknown option -k"},
         {"unknown long option", {"--bogus"}, true, {}, 1, false, "unknown option --bogus"},
         {"unknown long option after the operands", {}, true, {"--bogus=1"}, 1, false, "unknown option --bogus"},
         {"--help with operands", {"--help"}, true, {}, 1, false, "--help takes no operands"},

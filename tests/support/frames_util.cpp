@@ -43,17 +43,18 @@ struct Socket {
     int fd;
 };
 
-sockaddr_in loopback(std::uint16_t port) {
+sockaddr_in loopback(std::uint16_t port, const std::string& address = "127.0.0.1") {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1)
+        throw std::invalid_argument("not an address: " + address);
     return a;
 }
 
-// Binds to 127.0.0.1 on a free port and returns it.
-std::uint16_t bind_loopback(const Socket& s) {
-    sockaddr_in a = loopback(0);
+// Binds to address (127.0.0.1) on a free port and returns it.
+std::uint16_t bind_loopback(const Socket& s, const std::string& address = "127.0.0.1") {
+    sockaddr_in a = loopback(0, address);
     if (bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind failed");
     socklen_t size = sizeof a;
     getsockname(s.fd, reinterpret_cast<sockaddr*>(&a), &size);
@@ -167,6 +168,16 @@ Bytes frame(const Bytes& packet, int link_type, std::uint16_t ethertype) {
     return b;
 }
 
+Bytes tagged_frame(const Bytes& packet, const std::vector<std::uint16_t>& types) {
+    Bytes b = {0x02, 0, 0, 0, 0, 0x02, 0x02, 0, 0, 0, 0, 0x01};  // destination, source
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        put16(b, types[i]);
+        if (i + 1 < types.size()) put16(b, static_cast<std::uint16_t>(100 + i));  // priority 0, VLAN 100 + i
+    }
+    b.insert(b.end(), packet.begin(), packet.end());
+    return b;
+}
+
 // ---- capture files ----
 
 CaptureWriter::CaptureWriter(const std::string& path, int link_type, int snaplen)
@@ -192,10 +203,10 @@ void write_capture(const std::string& path, const std::vector<Record>& records, 
 
 // ---- loopback traffic ----
 
-std::uint16_t send_udp(std::size_t payload, int count) {
+std::uint16_t send_udp(std::size_t payload, int count, const std::string& address) {
     Socket receiver(SOCK_DGRAM), sender(SOCK_DGRAM);
-    const std::uint16_t port = bind_loopback(receiver);
-    const sockaddr_in to = loopback(port);
+    const std::uint16_t port = bind_loopback(receiver, address);
+    const sockaddr_in to = loopback(port, address);
     const Bytes data(payload, 0x5a);
     for (int i = 0; i < count; ++i)
         if (sendto(sender.fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)

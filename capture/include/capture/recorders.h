@@ -1,6 +1,7 @@
 // The recorder stage: what becomes of a packet that passed the filter.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "capture/filter.h"
@@ -11,6 +12,9 @@
 namespace capture {
 
 // ---- the hand-over from the loop ----
+// A packet's 1-based ordinal: 64 bits, which no capture runs through.
+using Ordinal = std::uint64_t;
+
 // A recorder states what it keeps; the loop hands it exactly those packets,
 // one record() call each, in order. The summary and the clock texts are valid
 // during the call only: a recorder that works on another thread copies them
@@ -20,7 +24,7 @@ public:
     virtual ~Recorder() = default;
     virtual Keep keeps() const = 0;
     // One kept packet (summary null: not IPv4) and the texts of its instant.
-    virtual void record(int ordinal, const Summary* summary, const ClockText& clock) = 0;
+    virtual void record(Ordinal ordinal, const Summary* summary, const ClockText& clock) = 0;
     // The closing step; false when something recorded was lost.
     virtual bool close() { return true; }
 };
@@ -48,7 +52,7 @@ public:
     // Null when the file cannot be opened (errno says why).
     static std::unique_ptr<LogRecorder> open(const LogVariant& variant, const char* path);
     Keep keeps() const override { return variant_.keep; }
-    void record(int ordinal, const Summary* summary, const ClockText& clock) override;
+    void record(Ordinal ordinal, const Summary* summary, const ClockText& clock) override;
     bool close() override;  // false when a line was lost or the file did not close cleanly
 
 private:

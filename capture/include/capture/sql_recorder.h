@@ -16,7 +16,7 @@ class SqlRecorder final : public Recorder {
 public:
     explicit SqlRecorder(db::Connection& connection) : connection_(connection) {}
     Keep keeps() const override { return Keep::lan_bound_ipv4; }
-    void record(int ordinal, const Summary* summary, const ClockText& clock) override;
+    void record(Ordinal ordinal, const Summary* summary, const ClockText& clock) override;
 
 private:
     db::Connection& connection_;
