@@ -1,4 +1,4 @@
-// The capture loop and its stop on SIGINT/SIGTERM.
+// The capture loop, its stop on SIGINT/SIGTERM and its reopening on SIGHUP.
 #include <signal.h>
 
 #include "capture/loop.h"
@@ -10,27 +10,37 @@ namespace {
 // The loop that a signal stops. One loop runs at a time.
 PacketSource* volatile g_source = nullptr;
 volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_reopen = 0;
 
 extern "C" void on_stop_signal(int) {
     g_stop = 1;
     if (PacketSource* source = g_source) source->stop();
 }
 
-// SIGINT and SIGTERM end the loop instead of the process while it runs.
+extern "C" void on_hangup(int) {
+    g_reopen = 1;
+}
+
+// SIGINT and SIGTERM end the loop instead of the process while it runs;
+// SIGHUP asks the recorder to reopen its file.
 class StopOnSignals {
 public:
     explicit StopOnSignals(PacketSource& source) {
         g_stop = 0;
+        g_reopen = 0;
         g_source = &source;
         struct sigaction action {};
         action.sa_handler = on_stop_signal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &old_int_);
         sigaction(SIGTERM, &action, &old_term_);
+        action.sa_handler = on_hangup;
+        sigaction(SIGHUP, &action, &old_hup_);
     }
     ~StopOnSignals() {
         sigaction(SIGINT, &old_int_, nullptr);
         sigaction(SIGTERM, &old_term_, nullptr);
+        sigaction(SIGHUP, &old_hup_, nullptr);
         g_source = nullptr;
     }
     StopOnSignals(const StopOnSignals&) = delete;
@@ -38,7 +48,7 @@ public:
 
 private:
     struct sigaction old_int_ {
-    }, old_term_{};
+    }, old_term_{}, old_hup_{};
 };
 
 }  // namespace
@@ -59,6 +69,12 @@ int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& se
         Packet packet;
         while (count < settings.last_ordinal && !g_stop) {
             const PacketSource::Read read = source.next(packet);
+            // After the read that a SIGHUP woke or preceded: no packet that
+            // came after the signal goes to the file open before it.
+            if (g_reopen) {
+                g_reopen = 0;
+                recorder.reopen();
+            }
             if (read == PacketSource::Read::none) continue;
             if (read == PacketSource::Read::end) break;
             if (read == PacketSource::Read::failed) {

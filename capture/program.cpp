@@ -1,5 +1,4 @@
 // Command line and start-up of the capture programs; the log programs whole.
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -32,7 +31,10 @@ std::string log_help(const LogVariant& v) {
                   "not recorded.\n";
     help +=
         "A line that cannot be written is reported on standard error; the capture goes\n"
-        "on, and ends with exit status 1.\n";
+        "on, and ends with exit status 1. SIGHUP reopens LOG-FILE by its name (after a\n"
+        "rotation), and so does a LOG-FILE found renamed or deleted. A symbolic link as\n"
+        "LOG-FILE is followed only when root or the running user owns it. With -Z,\n"
+        "LOG-FILE is opened, and reopened, as USER.\n";
     return help;
 }
 
@@ -46,9 +48,10 @@ const LogVariant* find_variant(const char* program) {
 
 std::optional<Arguments> parse_arguments(const char* program, const char* target, const char* help, int argc,
                                          char** argv, int* status) {
-    enum { kRead };
+    enum { kRead, kUser };
     static const cli::Option options[] = {
         {"read", 'r', "CAPTURE-FILE", "replay CAPTURE-FILE (- for standard input)", kRead},
+        {"user", 'Z', "USER", "once the capture is open, run as USER, with its groups and no capability", kUser},
     };
     const cli::Program shell{
         program,
@@ -62,16 +65,21 @@ std::optional<Arguments> parse_arguments(const char* program, const char* target
         "Exit status: 0 when the capture ends, 1 when it cannot start or fails.\n",
     };
     const char* capture_file = nullptr;
+    std::optional<Account> user;
     const auto operands = cli::parse(
         shell, argc, argv,
-        [&](int, const char* file) {
-            capture_file = file;
+        [&](int id, const char* arg) {
+            if (id == kRead) capture_file = arg;
+            if (id == kUser && !(user = find_account(arg))) {
+                std::fprintf(stderr, "%s: -Z %s: no such user\n", program, arg);
+                return false;
+            }
             return true;
         },
         status);
     if (!operands || !cli::expect_operands(shell, *operands, capture_file ? 1 : 2, status)) return std::nullopt;
-    if (capture_file) return Arguments{program, capture_file, true, operands->at(0)};
-    return Arguments{program, operands->at(0), false, operands->at(1)};
+    if (capture_file) return Arguments{program, capture_file, true, operands->at(0), std::move(user)};
+    return Arguments{program, operands->at(0), false, operands->at(1), std::move(user)};
 }
 
 int run_log_program(const char* program, int argc, char** argv) {
@@ -84,11 +92,13 @@ int run_log_program(const char* program, int argc, char** argv) {
     std::fputs("Main!\n", stdout);
     std::unique_ptr<PacketSource> source = PacketSource::open(program, args->source, args->offline);
     if (!source) return 1;
+    // With -Z the log is opened as USER, as every reopening is, so that a link
+    // planted in its path reaches only what USER may write.
+    const bool as_user = args->user.has_value();
+    if (as_user && !drop_privileges(program, args->user)) return 1;
     std::unique_ptr<LogRecorder> log = LogRecorder::open(*variant, args->target);
-    if (!log) {
-        std::fprintf(stderr, "%s: cannot open log file %s: %s\n", program, args->target, std::strerror(errno));
-        return 1;
-    }
+    if (!log) return 1;
+    if (!as_user && !drop_privileges(program, args->user)) return 1;
     return run_capture(*source, *log);
 }
 

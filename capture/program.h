@@ -3,16 +3,20 @@
 
 #include <optional>
 
+#include "capture/privilege.h"
+
 namespace capture {
 
 // ---- programs ----
 // Command line: PROGRAM INTERFACE TARGET, or PROGRAM -r CAPTURE-FILE TARGET to
-// replay a capture file; the shell's -h/--help, -V/--version and "--" (cli.h).
+// replay a capture file; -Z USER; the shell's -h/--help, -V/--version and "--"
+// (cli.h).
 struct Arguments {
     const char* program;
     const char* source;  // interface, or capture file when offline
     bool offline;
-    const char* target;  // log file, or database name
+    const char* target;           // log file, or database name
+    std::optional<Account> user;  // -Z: the account to switch to once the capture is open
 };
 
 // help: the text after the usage lines of --help. nullopt when the program

@@ -23,9 +23,8 @@ namespace capture {
 // ---- capture loop ----
 // The counter is a signed 32-bit integer; the loop ends after the packet
 // numbered last_ordinal instead of letting it overflow. SIGINT and SIGTERM end
-// it too. Then the closing sequence: recorder closed, source closed,
-// "Number of packets = N". Exit status 0, or 1 when the source failed or the
-// recorder lost something.
+// it too; SIGHUP has the recorder reopen its file before the next packet. Then the closing sequence: recorder closed,
+// source closed, "Number of packets = N". Exit status 0, or 1 when the source failed or the recorder lost something.
 constexpr int kLastOrdinal = INT_MAX;
 
 struct LoopSettings {
