@@ -34,7 +34,10 @@ public:
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &old_int_);
         sigaction(SIGTERM, &action, &old_term_);
+        // A read that SIGHUP interrupts goes on (a capture file on a pipe
+        // would end in an error otherwise).
         action.sa_handler = on_hangup;
+        action.sa_flags = SA_RESTART;
         sigaction(SIGHUP, &action, &old_hup_);
     }
     ~StopOnSignals() {

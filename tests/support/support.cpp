@@ -101,6 +101,10 @@ std::string Child::out_so_far() const {
     return read_file(dir_ + "/out");
 }
 
+std::string Child::err_so_far() const {
+    return read_file(dir_ + "/err");
+}
+
 bool Child::wait_for_output(const std::string& text, double seconds) const {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {

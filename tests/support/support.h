@@ -39,6 +39,7 @@ public:
 
     pid_t pid() const { return pid_; }
     std::string out_so_far() const;
+    std::string err_so_far() const;
     // Polls standard output until it contains text; false on timeout.
     bool wait_for_output(const std::string& text, double seconds = 5.0) const;
     void signal(int sig);
