@@ -26,7 +26,7 @@ const char* change_id_step(int code) {
         case -8:
             return "cannot clear the capability bounding set";
         default:
-            return "cannot drop the capabilities";
+            return "cannot change the capabilities";
     }
 }
 
@@ -45,8 +45,16 @@ bool drop_privileges(const char* program, const std::optional<Account>& account)
     }
     // Emptying the bounding set needs CAP_SETPCAP, which a service's bounding
     // set may not hold; the other sets can always be emptied.
-    const bool bounds = capng_get_caps_process() == 0 && capng_have_capability(CAPNG_EFFECTIVE, CAP_SETPCAP);
+    const bool known = capng_get_caps_process() == 0;
+    const bool bounds = known && capng_have_capability(CAPNG_EFFECTIVE, CAP_SETPCAP);
+    const bool may_switch = known && capng_have_capability(CAPNG_EFFECTIVE, CAP_SETUID) &&
+                            capng_have_capability(CAPNG_EFFECTIVE, CAP_SETGID);
     capng_clear(CAPNG_SELECT_ALL);
+    if (account && !may_switch) {
+        std::fprintf(stderr, "%s: cannot switch to user %s: that needs CAP_SETUID and CAP_SETGID (run as root)\n",
+                     program, account->name.c_str());
+        return false;
+    }
     if (account) {
         const int flags = CAPNG_INIT_SUPP_GRP | CAPNG_CLEAR_AMBIENT | (bounds ? CAPNG_CLEAR_BOUNDING : 0);
         const int code = capng_change_id(static_cast<int>(account->uid), static_cast<int>(account->gid),

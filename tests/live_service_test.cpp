@@ -190,6 +190,33 @@ TEST(LeastPrivilege, RunningRecorderHoldsNoCapability) {
     }
 }
 
+TEST(LeastPrivilege, UserThatCannotBeTakenEndsTheStart) {
+    REQUIRE_WORLD("root, to start a recorder without privileges");
+    TempDir dir;
+    frames::write_capture(dir.file("in.pcap"), {});
+    const std::string log = dir.file("log");
+    ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+    const struct {
+        std::vector<std::string> prefix;  // how the recorder is started
+        const char* user;
+        std::string message;  // the start of standard error
+    } cases[] = {
+        {{}, "no-such-user", "pktlogA: -Z no-such-user: no such user\nUsage: pktlogA "},
+        {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+         "root",
+         "pktlogA: cannot switch to user root: that needs CAP_SETUID and CAP_SETGID (run as root)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        std::vector<std::string> argv = c.prefix;
+        argv.insert(argv.end(), {bin("pktlogA"), "-Z", c.user, "-r", dir.file("in.pcap"), log});
+        const auto r = testsupport::run(argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+        EXPECT_FALSE(testsupport::file_exists(log));
+    }
+}
+
 TEST(LeastPrivilege, PktsqlSwitchesUserOnceConnected) {
     REQUIRE_WORLD("root and a MariaDB server");
     testsupport::fresh_database("pktsql_privilege");

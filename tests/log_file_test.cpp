@@ -16,7 +16,6 @@
 
 #include <functional>
 #include <memory>
-#include <regex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -124,13 +123,14 @@ TEST(LogFile, FullDiskLeavesNoTornLine) {
     EXPECT_EQ(r.out.substr(r.out.rfind("Number")), "Number of packets = 110\n");
 
     // Every message names a lost line; the lost lines are the last ones before the disk was freed.
-    const std::regex message("pktlogA: " + log + ": line of packet ([0-9]+) not written: No space left on device");
+    const std::string head = "pktlogA: " + log + ": line of packet ", tail = " not written: No space left on device";
     std::vector<int> lost;
     std::istringstream err(r.err);
     for (std::string line; std::getline(err, line);) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, message)) << line;
-        lost.push_back(std::stoi(m[1]));
+        const bool message = line.rfind(head, 0) == 0 && line.size() > head.size() + tail.size() &&
+                             line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        ASSERT_TRUE(message) << line;
+        lost.push_back(std::stoi(line.substr(head.size())));
     }
     ASSERT_FALSE(lost.empty());
     const int kept = lost.front() - 1;
