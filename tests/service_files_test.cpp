@@ -37,7 +37,7 @@ TEST(ServiceFiles, InstalledUnitsVerify) {
         SCOPED_TRACE(program);
         const std::string unit = prefix + "/lib/systemd/system/" + program + "@.service";
         const std::string text = testsupport::read_file(unit);
-        EXPECT_NE(text.find("\nExecStart=" + prefix + "/bin/" + program + " -q -Z pkttools %i "), std::string::npos)
+        EXPECT_NE(text.find("\nExecStart=" + prefix + "/bin/" + program + " -q -Z pkttools %I "), std::string::npos)
             << text;
         // Manual pages are checked by their own install; man's path does not know the prefix.
         const auto r = run({"systemd-analyze", "verify", "--man=no", unit});
