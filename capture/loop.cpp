@@ -15,10 +15,16 @@ namespace {
 PacketSource* volatile g_source = nullptr;
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_report = 0;
+volatile sig_atomic_t g_reopen = 0;
 
 extern "C" void on_stop_signal(int) {
     g_stop = 1;
     if (PacketSource* source = g_source) source->stop();
+}
+
+extern "C" void on_hangup(int) {
+    g_reopen = 1;
+    if (PacketSource* source = g_source) source->wake();
 }
 
 extern "C" void on_report_signal(int) {
@@ -27,16 +33,19 @@ extern "C" void on_report_signal(int) {
 }
 
 // The signals the loop answers instead of the process's defaults while it
-// runs.
+// runs. SIGHUP and SIGUSR1 restart an interrupted read (a capture file on a pipe
+// would end in an error otherwise); a live wait is woken by the source itself.
 struct SignalAction {
     int signal;
     void (*handler)(int);
+    int flags;
 };
 const SignalAction kSignalActions[] = {
-    {SIGINT, on_stop_signal},
-    {SIGTERM, on_stop_signal},
-    {SIGUSR1, on_report_signal},
-    {SIGPIPE, SIG_IGN},  // a console whose reader is gone is a failed write, not the end
+    {SIGINT, on_stop_signal, 0},
+    {SIGTERM, on_stop_signal, 0},
+    {SIGHUP, on_hangup, SA_RESTART},  // the recorder reopens its file before the next packet
+    {SIGUSR1, on_report_signal, SA_RESTART},
+    {SIGPIPE, SIG_IGN, 0},  // a console whose reader is gone is a failed write, not the end
 };
 constexpr std::size_t kSignals = sizeof kSignalActions / sizeof kSignalActions[0];
 
@@ -46,10 +55,12 @@ public:
     explicit CaptureSignals(PacketSource& source) {
         g_stop = 0;
         g_report = 0;
+        g_reopen = 0;
         g_source = &source;
         for (std::size_t i = 0; i < kSignals; ++i) {
             struct sigaction action {};
             action.sa_handler = kSignalActions[i].handler;
+            action.sa_flags = kSignalActions[i].flags;
             sigemptyset(&action.sa_mask);
             sigaction(kSignalActions[i].signal, &action, &old_[i]);
         }
@@ -125,6 +136,12 @@ int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& se
     Packet packet;
     while (!g_stop && (!settings.last_ordinal || count < *settings.last_ordinal)) {
         const PacketSource::Read read = source.next(packet);
+        // After the read that a SIGHUP woke or preceded: no packet that came
+        // after the signal goes to the file open before it.
+        if (g_reopen) {
+            g_reopen = 0;
+            recorder.reopen();
+        }
         if (g_report) {
             g_report = 0;
             if (const auto stats = source.stats()) print_stats(source.program(), *stats, stderr);

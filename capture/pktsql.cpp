@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     std::fputs("Main!\n", stdout);
     const auto source = capture::PacketSource::open(kProgram, args->source, args->offline, args->capture);
     if (!source) return 1;
+    // Before the recorder starts any thread: capabilities are per thread.
+    if (!capture::drop_privileges(kProgram, args->user)) return 1;
     capture::SqlRecorder recorder(connection);
     return capture::run_capture(*source, recorder, args->loop);
 }

@@ -1,5 +1,4 @@
 // Command line and start-up of the capture programs; the log programs whole.
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -36,7 +35,10 @@ std::string log_help(const LogVariant& v) {
         "tags (802.1Q, 802.1ad).\n";
     help +=
         "A line that cannot be written is reported on standard error; the capture goes\n"
-        "on, and ends with exit status 1.\n";
+        "on, and ends with exit status 1. SIGHUP reopens LOG-FILE by its name (after a\n"
+        "rotation), and so does a LOG-FILE found renamed or deleted. A symbolic link as\n"
+        "LOG-FILE is followed only when root or the running user owns it. With -Z,\n"
+        "LOG-FILE is opened, and reopened, as USER.\n";
     return help;
 }
 
@@ -48,7 +50,7 @@ const LogVariant* find_variant(const char* program) {
 
 // The options of every capture program; --lan only where the program keeps
 // LAN-bound packets.
-enum OptionId { kRead, kFilter, kBuffer, kQuiet, kList, kLan };
+enum OptionId { kRead, kFilter, kBuffer, kQuiet, kList, kUser, kLan };
 
 const cli::Option kOptions[] = {
     {"read", 'r', "CAPTURE-FILE", "replay CAPTURE-FILE (- for standard input)", kRead},
@@ -56,6 +58,7 @@ const cli::Option kOptions[] = {
     {"buffer-size", 'B', "KiB", "kernel buffer of a live capture (default 32768)", kBuffer},
     {"quiet", 'q', nullptr, "no line per packet on the console", kQuiet},
     {"list-interfaces", 'D', nullptr, "list the interfaces to capture on and exit", kList},
+    {"user", 'Z', "USER", "once the capture is open, run as USER, with its groups and no capability", kUser},
 };
 const cli::Option kLanOption = {"lan", 0, "CIDR", "a local network (repeatable; default 192.168.0.0/16)", kLan};
 
@@ -94,6 +97,10 @@ bool take_option(const char* program, int id, const char* arg, Arguments& args, 
         case kList:
             list = true;
             return true;
+        case kUser:
+            if ((args.user = find_account(arg))) return true;
+            std::fprintf(stderr, "%s: -Z %s: no such user\n", program, arg);
+            return false;
         case kLan:
             if (const auto range = AddressRange::parse(arg)) {
                 lan.push_back(*range);
@@ -120,7 +127,7 @@ std::optional<Arguments> parse_arguments(const char* program, const char* target
         "Exit status: 0 when the capture ends, 1 when it cannot start, fails, or loses a\n"
         "packet's record or the console.\n",
     };
-    Arguments args{program, nullptr, false, nullptr, {}, {}};
+    Arguments args{program, nullptr, false, nullptr, {}, {}, {}};
     std::vector<AddressRange> lan;
     bool list = false;
     const auto operands = cli::parse(
@@ -151,11 +158,13 @@ int run_log_program(const char* program, int argc, char** argv) {
     std::fputs("Main!\n", stdout);
     std::unique_ptr<PacketSource> source = PacketSource::open(program, args->source, args->offline, args->capture);
     if (!source) return 1;
+    // With -Z the log is opened as USER, as every reopening is, so that a link
+    // planted in its path reaches only what USER may write.
+    const bool as_user = args->user.has_value();
+    if (as_user && !drop_privileges(program, args->user)) return 1;
     std::unique_ptr<LogRecorder> log = LogRecorder::open(*variant, args->target);
-    if (!log) {
-        std::fprintf(stderr, "%s: cannot open log file %s: %s\n", program, args->target, std::strerror(errno));
-        return 1;
-    }
+    if (!log) return 1;
+    if (!as_user && !drop_privileges(program, args->user)) return 1;
     return run_capture(*source, *log, args->loop);
 }
 

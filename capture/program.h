@@ -6,6 +6,7 @@
 #include "capture/filter.h"
 #include "capture/loop.h"
 #include "capture/source.h"
+#include "capture/privilege.h"
 
 namespace capture {
 
@@ -14,7 +15,7 @@ namespace capture {
 // in place of INTERFACE to replay a capture file; PROGRAM -D lists the
 // interfaces; the shell's -h/--help, -V/--version and "--" (cli.h). The
 // options: -f EXPRESSION, -B KiB, -q, and for a program that keeps LAN-bound
-// packets --lan CIDR (repeatable).
+// packets --lan CIDR (repeatable); -Z USER.
 struct Arguments {
     const char* program;
     const char* source;  // interface, or capture file when offline
@@ -22,6 +23,7 @@ struct Arguments {
     const char* target;  // log file, or database name
     SourceSettings capture;
     LoopSettings loop;
+    std::optional<Account> user;  // -Z: the account to switch to once the capture is open
 };
 
 // help: the text after the usage lines of --help; keep: what the program

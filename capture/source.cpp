@@ -1,4 +1,5 @@
 // Packet source: a live interface opened for prompt delivery, or a capture file.
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
@@ -129,7 +130,12 @@ PacketSource::PacketSource(std::unique_ptr<char[]> buffer, pcap_t* pcap, const c
       program_(program),
       name_(name),
       offline_(offline),
-      link_type_(pcap_datalink(pcap)) {}
+      link_type_(pcap_datalink(pcap)) {
+    if (offline_) {
+        file_fd_ = fileno(pcap_file(pcap));
+        null_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+}
 
 std::unique_ptr<PacketSource> PacketSource::open(const char* program, const char* name, bool offline,
                                                  const SourceSettings& settings, std::FILE* console) {
@@ -177,6 +183,7 @@ PacketSource::Read PacketSource::next(Packet& packet) {
 void PacketSource::stop() {
     stopping_ = 1;
     pcap_breakloop(pcap_.get());
+    if (file_fd_ >= 0 && null_) dup2(null_.get(), file_fd_);
 }
 
 void PacketSource::wake() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ class CaptureWriter {
 public:
     explicit CaptureWriter(const std::string& path, int link_type = DLT_EN10MB, int snaplen = 65535);
     void add(const Record& record);
+    void flush();  // what was added so far reaches the file (or pipe) now
 
 private:
     struct Close {
@@ -76,6 +78,26 @@ private:
 };
 
 void write_capture(const std::string& path, const std::vector<Record>& records, int link_type = DLT_EN10MB);
+
+// A capture file written into a FIFO made at path while the program that
+// replays it runs, so that a test acts between two known packets. The feed
+// holds the FIFO open for reading too, so that neither side waits for the
+// other to open it; the header is there at once. The pipe holds 64 KiB: a
+// feed is for a few hundred small records. end(), or the destructor, closes
+// it: the reader sees the end of the file.
+class CaptureFeed {
+public:
+    explicit CaptureFeed(const std::string& path, int link_type = DLT_EN10MB);
+    ~CaptureFeed();
+    CaptureFeed(const CaptureFeed&) = delete;
+    CaptureFeed& operator=(const CaptureFeed&) = delete;
+    void send(const std::vector<Record>& records);  // written and flushed
+    void end();
+
+private:
+    int hold_ = -1;
+    std::optional<CaptureWriter> writer_;
+};
 
 // Seconds since the epoch of a UTC date and time (for record time stamps).
 using testsupport::utc;

@@ -2,8 +2,10 @@
 #include "frames.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -185,6 +187,9 @@ CaptureWriter::CaptureWriter(const std::string& path, int link_type, int snaplen
     if (!pcap_) throw std::runtime_error("pcap_open_dead failed");
     dumper_.reset(pcap_dump_open(pcap_.get(), path.c_str()));
     if (!dumper_) throw std::runtime_error("pcap_dump_open " + path + ": " + pcap_geterr(pcap_.get()));
+    // Not inherited by the programs a test starts (a pipe's reader would
+    // never see its end).
+    if (path != "-") fcntl(fileno(pcap_dump_file(dumper_.get())), F_SETFD, FD_CLOEXEC);
 }
 
 void CaptureWriter::add(const Record& r) {
@@ -196,9 +201,36 @@ void CaptureWriter::add(const Record& r) {
     pcap_dump(reinterpret_cast<u_char*>(dumper_.get()), &header, r.bytes.data());
 }
 
+void CaptureWriter::flush() {
+    if (pcap_dump_flush(dumper_.get()) != 0) throw std::runtime_error("pcap_dump_flush failed");
+}
+
 void write_capture(const std::string& path, const std::vector<Record>& records, int link_type) {
     CaptureWriter writer(path, link_type);
     for (const Record& r : records) writer.add(r);
+}
+
+CaptureFeed::CaptureFeed(const std::string& path, int link_type) {
+    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path + " failed");
+    hold_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (hold_ < 0) throw std::runtime_error("cannot open " + path);
+    writer_.emplace(path, link_type);
+    writer_->flush();
+}
+
+CaptureFeed::~CaptureFeed() {
+    end();
+}
+
+void CaptureFeed::send(const std::vector<Record>& records) {
+    for (const Record& r : records) writer_->add(r);
+    writer_->flush();
+}
+
+void CaptureFeed::end() {
+    writer_.reset();
+    if (hold_ >= 0) close(hold_);
+    hold_ = -1;
 }
 
 // ---- loopback traffic ----

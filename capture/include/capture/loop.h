@@ -22,7 +22,8 @@ namespace capture {
 
 // ---- capture loop ----
 // The counter is 64-bit and never ends a capture. While the loop runs:
-// SIGINT and SIGTERM end it; SIGUSR1 prints the kernel's counters of a live
+// SIGINT and SIGTERM end it; SIGHUP has the recorder reopen its file before
+// the next packet; SIGUSR1 prints the kernel's counters of a live
 // capture on standard error and the capture goes on; SIGPIPE is ignored, and
 // a console that cannot be written any more (its reader gone, a full disk)
 // is reported once on standard error and left alone while recording goes on.

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "capture/packet.h"
+#include "unique_fd.h"
 
 namespace capture {
 
@@ -63,7 +64,10 @@ public:
     // time, read again; end: the file ended or stop() was called; failed:
     // error() says why.
     Read next(Packet& packet);
-    // Ends the loop at the next read. Safe in a signal handler.
+    // Ends the loop at the next read. Safe in a signal handler. In replay a
+    // read that waits on a pipe ends too: the file's descriptor is replaced
+    // by one of /dev/null, whose next read is the end (a read that another
+    // signal's SA_RESTART resumes would otherwise wait for the writer).
     void stop();
     // Makes a live read that waits for a packet return none now, so that the
     // loop can act on a signal between two packets. Safe in a signal handler.
@@ -87,6 +91,8 @@ private:
     const char* name_;
     bool offline_;
     int link_type_;
+    int file_fd_ = -1;       // replay: the descriptor libpcap reads
+    common::UniqueFd null_;  // replay: /dev/null, put in its place by stop()
     volatile std::sig_atomic_t stopping_ = 0;
 };
 
