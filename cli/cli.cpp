@@ -106,12 +106,15 @@ std::optional<std::vector<const char*>> parse(const Program& program, int argc, 
     opterr = 0;
     optind = 0;  // 0: getopt starts afresh (a program or test may parse twice)
     for (;;) {
-        const int previous = optind ? optind : 1;
         const int c = getopt_long(argc, argv, letters.c_str(), longs.data(), nullptr);
         if (c == -1) break;
         if (c == '?' || c == ':') {
-            const char* word = previous < argc ? argv[previous] : "";
-            std::string what = optopt ? std::string("-") + static_cast<char>(optopt) : std::string(word);
+            // optopt: a long option's id, a letter, or 0 for an unknown long
+            // option, which is then the word just read (getopt may have moved
+            // operands, so only optind tells where it stands).
+            std::string what = optopt >= 256 ? std::string("--") + all[static_cast<std::size_t>(optopt - 256)].name
+                               : optopt      ? std::string("-") + static_cast<char>(optopt)
+                                             : std::string(argv[optind - 1]);
             usage_error(program, (c == '?' ? "unknown option " : "option needs an argument: ") + what);
             return std::nullopt;
         }
