@@ -15,7 +15,7 @@ std::string field(const std::string& text) {
 
 std::string record(const std::vector<std::string>& fields) {
     std::string line;
-    for (const std::string& f : fields) line += (line.empty() ? "" : ",") + field(f);
+    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + field(fields[i]);
     return line + "\r\n";
 }
 

@@ -83,8 +83,12 @@ std::string Report::label(const Row& row, std::size_t column) const {
 
 std::string Report::group_label(const Row& row, std::size_t level) const {
     std::string text;
+    bool first = true;
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].level == level) text += (text.empty() ? "" : " ") + label(row, i);
+        if (columns[i].level == level) {
+            text += (first ? "" : " ") + label(row, i);
+            first = false;
+        }
     return text;
 }
 
