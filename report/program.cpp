@@ -9,7 +9,7 @@ namespace report {
 
 namespace {
 
-enum Id { kBy, kFrom, kTo, kTop, kOwner, kAddress, kFormat, kOutput };
+enum Id { kBy, kFrom, kTo, kTop, kOwner, kAddress, kFormat, kOutput, kSql };
 
 const cli::Option kOptions[] = {
     {"by", 'b', "KEYS", "group by KEYS: owner (default), address, day, protocol, port, or two such as owner,day", kBy},
@@ -20,6 +20,7 @@ const cli::Option kOptions[] = {
     {"address", 0, "ADDRESS", "only packets to this IPv4 address", kAddress},
     {"format", 'f', "FORMAT", "text (default), csv, json or html", kFormat},
     {"output", 'o', "FILE", "write to FILE (it appears only when complete) instead of standard output", kOutput},
+    {"sql", 0, nullptr, "print the query (its values as comments) instead of running it", kSql},
 };
 
 const cli::Program kProgram{
@@ -54,11 +55,75 @@ std::string quoted(const char* text) {
     return std::string("'") + text + "'";
 }
 
+// A value as an SQL string literal on one line, for --sql.
+std::string literal(const std::string& value) {
+    std::string out = "'";
+    for (char c : value) switch (c) {
+            case '\'':
+                out += "''";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                out += c;
+        }
+    return out + "'";
+}
+
+std::string sql_text(const Request& request) {
+    const Statement statement = build_statement(request);
+    std::string text = statement.text + ";\n";
+    for (std::size_t i = 0; i < statement.params.size(); ++i)
+        text += "-- ?" + std::to_string(i + 1) + " = " + literal(statement.params[i]) + "\n";
+    return text;
+}
+
+// The report in the requested format; nullopt after a failure, which it reports.
+std::optional<std::string> make_report(const Request& request, const char* database) {
+    const auto failed = [](const std::string& message) {
+        fail(message);
+        return std::nullopt;
+    };
+    db::Connection connection(kProgram.name);
+    if (!connection.connect()) return failed(std::string("cannot connect: ") + connection.error());
+    if (!connection.select(database))
+        return failed("cannot select database " + quoted(database) + ": " + connection.error());
+    // Names reach every format as UTF-8, whatever the option files say.
+    if (mysql_set_character_set(connection.handle(), "utf8mb4") != 0)
+        return failed(std::string("cannot use UTF-8: ") + connection.error());
+
+    Report report;
+    std::string error;
+    if (!fetch(connection, request, &report, &error)) return failed("cannot make the report: " + error);
+    switch (request.format) {
+        case Format::text:
+            return format_text(report);
+        case Format::csv:
+            return format_csv(report);
+        case Format::json:
+            return format_json(report);
+        case Format::html:
+            return format_html(report);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
     Request request;
     std::string output;
+    bool show_sql = false;
     const auto handler = [&](int id, const char* arg) {
         switch (id) {
             case kBy:
@@ -84,6 +149,8 @@ int run(int argc, char** argv) {
             case kOutput:
                 if (!*arg) return bad("--output needs a file name");
                 return output = arg, true;
+            case kSql:
+                return show_sql = true;
         }
         return false;
     };
@@ -95,36 +162,13 @@ int run(int argc, char** argv) {
     if (request.from && request.to && *request.from > *request.to)
         return cli::usage_error(kProgram, "--from " + *request.from + " is after --to " + *request.to);
     const char* database = operands->front();
-
-    db::Connection connection(kProgram.name);
-    if (!connection.connect()) return fail(std::string("cannot connect: ") + connection.error());
-    if (!connection.select(database))
-        return fail("cannot select database " + quoted(database) + ": " + connection.error());
-    // Names reach every format as UTF-8, whatever the option files say.
-    if (mysql_set_character_set(connection.handle(), "utf8mb4") != 0)
-        return fail(std::string("cannot use UTF-8: ") + connection.error());
-
-    Report report;
-    std::string error;
-    if (!fetch(connection, request, &report, &error)) return fail("cannot make the report: " + error);
-
-    std::string text;
-    switch (request.format) {
-        case Format::text:
-            text = format_text(report);
-            break;
-        case Format::csv:
-            text = format_csv(report);
-            break;
-        case Format::json:
-            text = format_json(report);
-            break;
-        case Format::html:
-            text = format_html(report);
-            break;
+    const std::optional<std::string> text = show_sql ? sql_text(request) : make_report(request, database);
+    if (!text) return 1;
+    if (!output.empty()) {
+        std::string error;
+        return write_file_whole(output, *text, &error) ? 0 : fail("cannot write " + error);
     }
-    if (!output.empty()) return write_file_whole(output, text, &error) ? 0 : fail("cannot write " + error);
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    if (std::fwrite(text->data(), 1, text->size(), stdout) != text->size() || std::fflush(stdout) != 0)
         return fail("cannot write standard output");
     return 0;
 }

@@ -342,6 +342,33 @@ TEST_F(Report, CsvAndJsonReadBackAsTheTable) {
     }
 }
 
+// The query that --sql shows, run by the mariadb client, gives the report's figures.
+TEST_F(Report, ShownQueryIsTheOneRun) {
+    const Result shown = report({"--by", "owner,day", "--sql"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_THAT(shown.out, ::testing::Not(::testing::HasSubstr("?")));
+    std::string figures;
+    for (const std::string& line : lines(sql(shown.out, database_))) {
+        std::vector<std::string> f;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
+        ASSERT_GE(f.size(), 4u) << line;
+        figures += (f[0] == "NULL" ? "(unknown)" : f[0]) + "," + f[1] + "," + f[2] + "," + f[3] + "\n";
+    }
+    std::string csv;
+    for (const std::string& line : lines(table({"--by", "owner,day", "-f", "csv"})))
+        if (line.rfind("owner,", 0) != 0 && line.rfind("(total)", 0) != 0)
+            csv += line.substr(0, line.rfind(',')) + "\n";
+    EXPECT_EQ(figures, csv);
+
+    // Values are bound: the statement has a ? for each, and shows them as comments.
+    const Result narrowed = report({"--sql", "--from", "2024-03-01", "--owner", "o'neil\n;DROP TABLE Pack1"});
+    EXPECT_EQ(narrowed.status, 0);
+    EXPECT_THAT(narrowed.out, ::testing::HasSubstr("D1 >= ?"));
+    EXPECT_THAT(narrowed.out, ::testing::HasSubstr("owner = ?"));
+    EXPECT_THAT(narrowed.out, ::testing::EndsWith(";\n-- ?1 = '2024-03-01'\n-- ?2 = 'o''neil\\n;DROP TABLE Pack1'\n"));
+}
+
 // Charts as Chromium draws them: per page, the requests made, any error, and
 // every chart with its bars (rendered height, bytes, title).
 struct Page {
