@@ -70,14 +70,15 @@ std::string chart_svg(const Chart& chart) {
     }
     // Labels stand at 45 degrees below the bars.
     const int labels = 12 + static_cast<int>(std::min<std::size_t>(longest, 40) * 5);
-    const int width = kLeft * 2 + static_cast<int>(chart.bars.size()) * (kBarWidth + kGap);
+    const int bars_end = kLeft + static_cast<int>(chart.bars.size()) * (kBarWidth + kGap);
+    const int width = bars_end + labels;  // the last label reaches out to the right
     const int height = kTop + static_cast<int>(kPlotHeight) + labels;
     std::string svg = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
                       "\" height=\"" + std::to_string(height) + "\" role=\"img\" aria-label=\"" + escape(chart.title) +
                       "\">\n";
     const double base = kTop + kPlotHeight;
     svg += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + decimal(base) + "\" x2=\"" +
-           std::to_string(width - kLeft) + "\" y2=\"" + decimal(base) + "\" class=\"axis\"/>\n";
+           std::to_string(bars_end) + "\" y2=\"" + decimal(base) + "\" class=\"axis\"/>\n";
     int x = kLeft + kGap / 2;
     for (const Bar& b : chart.bars) {
         const double h = largest ? kPlotHeight * static_cast<double>(b.bytes) / static_cast<double>(largest) : 0;
