@@ -77,8 +77,8 @@ std::string chart_svg(const Chart& chart) {
                       "\" height=\"" + std::to_string(height) + "\" role=\"img\" aria-label=\"" + escape(chart.title) +
                       "\">\n";
     const double base = kTop + kPlotHeight;
-    svg += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + decimal(base) + "\" x2=\"" +
-           std::to_string(bars_end) + "\" y2=\"" + decimal(base) + "\" class=\"axis\"/>\n";
+    svg += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + decimal(base) + "\" x2=\"" + std::to_string(bars_end) +
+           "\" y2=\"" + decimal(base) + "\" class=\"axis\"/>\n";
     int x = kLeft + kGap / 2;
     for (const Bar& b : chart.bars) {
         const double h = largest ? kPlotHeight * static_cast<double>(b.bytes) / static_cast<double>(largest) : 0;

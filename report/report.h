@@ -48,10 +48,11 @@ const char* key_name(Key key);
 
 // ---- the statement: one query per report, every value bound ----
 // The statement's ? stand for params, in order. The result has the key
-// columns of report_columns(), then packets, bytes, share (percent of the
-// total bytes, one decimal), the bytes of the row's first-level group, the
-// bytes of the row's day among the rows shown (0 when the grouping has no
-// second-level day), and the total packets and bytes of the whole range.
+// columns of report_columns(), then packets, bytes, the share of the total
+// bytes in tenths of a percent (rounded half up; NULL for no bytes at all),
+// the bytes of the row's first-level group, the bytes of the row's day among
+// the rows shown (0 when the second level is not the day), and the total
+// packets and bytes of the whole range (narrowed, before --top).
 struct Statement {
     std::string text;
     std::vector<std::string> params;
