@@ -31,7 +31,6 @@ public:
     explicit Rows(MYSQL_STMT* stmt) : stmt_(stmt) {}
 
     bool bind(unsigned columns) {
-        values_.resize(columns);
         lengths_.resize(columns);
         nulls_.resize(columns);
         binds_.assign(columns, MYSQL_BIND{});
@@ -43,32 +42,36 @@ public:
         return mysql_stmt_bind_result(stmt_, binds_.data()) == 0;
     }
 
-    // False at the end or on failure (then *failed is set).
+    // False at the end, and after a failure, which sets *failed.
     bool next(std::vector<std::optional<std::string>>* row, bool* failed) {
-        for (auto& b : binds_) b.buffer_length = 0, b.buffer = nullptr;
         const int rc = mysql_stmt_fetch(stmt_);
         if (rc == MYSQL_NO_DATA) return false;
-        if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) return !(*failed = true);
-        // With no buffers every value is truncated: read each at its length.
+        if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) {
+            *failed = true;
+            return false;
+        }
+        // Bound without buffers, every value comes truncated: fetch each at its length.
         row->assign(binds_.size(), std::nullopt);
         for (unsigned i = 0; i < binds_.size(); ++i) {
             if (nulls_[i]) continue;
-            values_[i].assign(lengths_[i], '\0');
+            std::string value(lengths_[i], '\0');
             MYSQL_BIND column{};
             unsigned long length = 0;
             column.buffer_type = MYSQL_TYPE_STRING;
-            column.buffer = values_[i].data();
+            column.buffer = value.data();
             column.buffer_length = lengths_[i];
             column.length = &length;
-            if (lengths_[i] && mysql_stmt_fetch_column(stmt_, &column, i, 0) != 0) return !(*failed = true);
-            (*row)[i] = values_[i];
+            if (!value.empty() && mysql_stmt_fetch_column(stmt_, &column, i, 0) != 0) {
+                *failed = true;
+                return false;
+            }
+            (*row)[i] = std::move(value);
         }
         return true;
     }
 
 private:
     MYSQL_STMT* stmt_;
-    std::vector<std::string> values_;
     std::vector<unsigned long> lengths_;
     std::vector<my_bool> nulls_;
     std::vector<MYSQL_BIND> binds_;

@@ -29,8 +29,18 @@ struct ColumnSpec {
     const char* order;
 };
 
+// A column of the traffic stage: a Pack1 column, texts as their bytes (as
+// ipowner compares them; grouping bytes also takes half the time of
+// grouping collated text).
+struct RawColumn {
+    const char* expression;
+    const char* alias;
+};
+constexpr RawColumn kIp{"CAST(IPD AS BINARY)", "ip"}, kDay{"D1", "day"}, kProtocol{"N2", "protocol"},
+    kName{"CAST(S1 AS BINARY)", "name"}, kPort{"CAST(PD AS BINARY)", "port"};
+
 struct KeySpec {
-    const char* pack_columns[2];  // the Pack1 columns traffic groups by
+    std::vector<RawColumn> raw;  // what traffic groups by
     ColumnSpec column;
     std::optional<ColumnSpec> beside;  // shown next to it (the address's owner)
 };
@@ -40,16 +50,18 @@ const ColumnSpec kOwner{{"owner", false, "(unknown)"}, "owner", "@"};
 KeySpec spec(Key key) {
     switch (key) {
         case Key::owner:
-            return {{"IPD"}, kOwner, std::nullopt};
+            return {{kIp}, kOwner, std::nullopt};
         case Key::address:
-            return {{"IPD"}, {{"address", false, ""}, "IPD", "INET_ATON(@), @"}, kOwner};
+            return {{kIp}, {{"address", false, ""}, "ip", "INET_ATON(@), @"}, kOwner};
         case Key::day:
-            return {{"D1"}, {{"day", false, ""}, "D1", "@"}, std::nullopt};
+            return {{kDay}, {{"day", false, ""}, "day", "@"}, std::nullopt};
         case Key::protocol:
-            return {{"N2", "S1"}, {{"protocol", true, ""}, "N2", "@"}, ColumnSpec{{"name", false, ""}, "S1", "@"}};
+            return {{kProtocol, kName},
+                    {{"protocol", true, ""}, "protocol", "@"},
+                    ColumnSpec{{"name", false, ""}, "name", "@"}};
         case Key::port:
             // Packets other than TCP have PD '': one group without a port.
-            return {{"PD"}, {{"port", true, "(not TCP)"}, "NULLIF(PD, '')", "LENGTH(@), @"}, std::nullopt};
+            return {{kPort}, {{"port", true, "(not TCP)"}, "NULLIF(port, '')", "LENGTH(@), @"}, std::nullopt};
     }
     return {};
 }
@@ -121,16 +133,20 @@ Statement build_statement(const Request& request) {
     const std::vector<Level> lv = levels(request.by);
     const bool owners = has(request.by, Key::owner) || has(request.by, Key::address) || request.owner;
 
-    std::vector<std::string> raw;
-    auto use = [&](const std::string& column) {
-        if (std::find(raw.begin(), raw.end(), column) == raw.end()) raw.push_back(column);
+    std::vector<RawColumn> raw;
+    auto use = [&](RawColumn column) {
+        for (const RawColumn& r : raw)
+            if (std::string_view(r.alias) == column.alias) return;
+        raw.push_back(column);
     };
-    if (owners) use("IPD");
+    if (owners) use(kIp);
     for (Key key : request.by)
-        for (const char* column : spec(key).pack_columns)
-            if (column) use(column);
-    std::string pack_columns;
-    for (const std::string& column : raw) pack_columns += (pack_columns.empty() ? "" : ", ") + column;
+        for (const RawColumn& column : spec(key).raw) use(column);
+    std::string raw_columns, raw_list;
+    for (const RawColumn& column : raw) {
+        raw_columns += std::string(column.expression) + " AS " + column.alias + ", ";
+        raw_list += (raw_list.empty() ? "" : ", ") + std::string(column.alias);
+    }
 
     std::string where;
     auto condition = [&](const std::string& text, std::optional<std::string> value) {
@@ -142,12 +158,12 @@ Statement build_statement(const Request& request) {
     if (request.address) condition("IPD = ?", request.address);
 
     std::string& q = s.text;
-    q = "WITH traffic AS (SELECT " + pack_columns + ", COUNT(*) AS packets, SUM(N1) AS bytes FROM Pack1" + where +
-        " GROUP BY " + pack_columns + "),\n";
+    q = "WITH traffic AS (SELECT " + raw_columns + "COUNT(*) AS packets, SUM(N1) AS bytes FROM Pack1" + where +
+        " GROUP BY " + raw_list + "),\n";
     // Names compared and grouped byte for byte (no case folding, trailing
     // blanks count), as ipowner prints them.
     q += owners ? "named AS (SELECT t.*, (SELECT CONVERT(u.NAME USING utf8mb4) COLLATE utf8mb4_nopad_bin FROM User1 u"
-                  " WHERE u.IP = CAST(t.IPD AS BINARY) LIMIT 1) AS owner FROM traffic t),\n"
+                  " WHERE u.IP = t.ip LIMIT 1) AS owner FROM traffic t),\n"
                 : "named AS (SELECT * FROM traffic),\n";
 
     std::string group_columns, group_list;

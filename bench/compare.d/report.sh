@@ -39,9 +39,18 @@ report() { "$BIN/pktreport" pkttest "$@" >"$WORK/out"; }
 client() { mariadb -N -B pkttest <"$WORK/query.sql" >"$WORK/out"; }
 export -f report client
 "$BIN/pktreport" pkttest --sql --by owner,day >"$WORK/query.sql"
-ours=$(best report --by owner,day)
+# Both spend nearly all their time in the server, whose speed wanders while
+# other work runs on the machine: five turns each, taken in alternation, the
+# best of each.
+ours= theirs=
+for _ in 1 2 3 4 5; do
+  t=$(seconds report --by owner,day)
+  [ -z "$ours" ] || [ "$(echo "$t < $ours" | bc)" = 1 ] && ours=$t
+  t=$(seconds client)
+  [ -z "$theirs" ] || [ "$(echo "$t < $theirs" | bc)" = 1 ] && theirs=$t
+done
+report --by owner,day
 lines=$(wc -l <"$WORK/out")
-theirs=$(best client)
 echo "pktreport --by owner,day: $ours s ($lines lines); mariadb client, same statement: $theirs s;" \
   "ratio $(ratio "$ours" "$theirs") (goal <= 1.2)"
 
