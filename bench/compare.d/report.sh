@@ -3,7 +3,7 @@
 # beside the mariadb client running the same statement (the one that
 # `pktreport --sql` shows). Goal: within 1.2x of the client's time. Then what
 # an index on Pack1 would bring the report and cost pktsql's insert rate; the
-# schema itself has no such index (the index is a proposal, see README).
+# schema itself has no such index: these figures are there to decide on one.
 set -euo pipefail
 export TZ=UTC
 db=$WORK/db
@@ -80,17 +80,29 @@ export -f inserts
 insert_plain=$(best inserts)
 replayed_out
 
-# Each candidate index: its build time, the two reports, the insert rate.
-printf '%-24s %8s %10s %10s %14s\n' "Pack1 index" "built" "owner,day" "one week" "pktsql rows/s"
-printf '%-24s %8s %9ss %9ss %14s\n' "none (the schema)" "" "$ours" "$week_plain" "$(rate "$insert_plain")"
+# The shipped statement groups the addresses' bytes (the fastest without an
+# index); an index on IPD serves the same statement grouping IPD itself, so
+# that form is measured too (the mariadb client running it).
+sed 's/CAST(IPD AS BINARY) AS ip/IPD AS ip/; s/GROUP BY ip,/GROUP BY IPD,/; s/u\.IP = t\.ip/u.IP = CAST(t.ip AS BINARY)/' \
+  "$WORK/query.sql" >"$WORK/by-column.sql"
+by_column() { mariadb -N -B pkttest <"$WORK/by-column.sql" >"$WORK/out"; }
+export -f by_column
+plain_column=$(best by_column)
+
+# Each candidate index: its build time, the reports, the insert rate.
+printf '%-18s %7s %10s %10s %10s %14s\n' "Pack1 index" "built" "owner,day" "by column" "one week" "pktsql rows/s"
+printf '%-18s %7s %9ss %9ss %9ss %14s\n' "none (the schema)" "" "$ours" "$plain_column" "$week_plain" \
+  "$(rate "$insert_plain")"
 for columns in "IPD, D1, N1" "D1, IPD, N1" "D1"; do
   built=$(seconds mariadb pkttest <<<"CREATE INDEX candidate ON Pack1 ($columns)")
   with=$(best report --by owner,day)
+  with_column=$(best by_column)
   with_week=$(best week)
   with_inserts=$(best inserts)
   replayed_out
   mariadb pkttest <<<"DROP INDEX candidate ON Pack1"
-  printf '%-24s %7ss %9ss %9ss %14s\n' "($columns)" "$built" "$with" "$with_week" "$(rate "$with_inserts")"
+  printf '%-18s %6ss %9ss %9ss %9ss %14s\n' "($columns)" "$built" "$with" "$with_column" "$with_week" \
+    "$(rate "$with_inserts")"
 done
 if grep -q 'Cannot' "$WORK/pktsql.out"; then echo "pktsql reported failures:"; grep -m3 -A1 Cannot "$WORK/pktsql.out"; fi
-rm -f "$WORK/lan.pcap" "$WORK/pktsql.out" "$WORK/out" "$WORK/query.sql"
+rm -f "$WORK/lan.pcap" "$WORK/pktsql.out" "$WORK/out" "$WORK/query.sql" "$WORK/by-column.sql"
