@@ -87,6 +87,8 @@ sed 's/CAST(IPD AS BINARY) AS ip/IPD AS ip/; s/GROUP BY ip,/GROUP BY IPD,/; s/u\
   "$WORK/query.sql" >"$WORK/by-column.sql"
 by_column() { mariadb -N -B pkttest <"$WORK/by-column.sql" >"$WORK/out"; }
 export -f by_column
+client && mv "$WORK/out" "$WORK/shipped.tsv"
+by_column && cmp -s "$WORK/out" "$WORK/shipped.tsv" || echo "the statement grouping IPD itself gives other rows"
 plain_column=$(best by_column)
 
 # Each candidate index: its build time, the reports, the insert rate.
@@ -105,4 +107,4 @@ for columns in "IPD, D1, N1" "D1, IPD, N1" "D1"; do
     "$(rate "$with_inserts")"
 done
 if grep -q 'Cannot' "$WORK/pktsql.out"; then echo "pktsql reported failures:"; grep -m3 -A1 Cannot "$WORK/pktsql.out"; fi
-rm -f "$WORK/lan.pcap" "$WORK/pktsql.out" "$WORK/out" "$WORK/query.sql" "$WORK/by-column.sql"
+rm -f "$WORK/lan.pcap" "$WORK/pktsql.out" "$WORK/out" "$WORK/query.sql" "$WORK/by-column.sql" "$WORK/shipped.tsv"
