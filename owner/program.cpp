@@ -154,7 +154,11 @@ std::optional<Files> open_files(const Program& p, const Arguments& args) {
 std::string host_file_prefix(const Program& p, const char* temp) {
     std::filesystem::path folder = std::filesystem::path(temp).parent_path();
     if (folder.empty()) folder = ".";
-    return (folder / ("." + std::string(p.name) + ".")).string();
+    // Appended piece by piece: "." + std::string(...) trips GCC 12 -O3 -Wrestrict.
+    std::string file = ".";
+    file += p.name;
+    file += '.';
+    return (folder / file).string();
 }
 
 // ---- the records on their way ----
