@@ -110,9 +110,11 @@ cli::Program shell_of(const Program& p) {
             {p.host_names ? "DATABASE ADDRESS-LIST OUTPUT-FILE TEMP-FILE" : "DATABASE ADDRESS-LIST OUTPUT-FILE"},
             description,
             options,
-            "Exit status: 0 after the whole list, 1 on any failure, when `host` cannot be\n"
-            "started, or after SIGINT, SIGTERM or SIGHUP (which end the run after the line\n"
-            "being written).\n"};
+            p.host_names ? "Exit status: 0 after the whole list, 1 on any failure, when `host` cannot be\n"
+                           "started, or after SIGINT, SIGTERM or SIGHUP (which end the run after the line\n"
+                           "being written).\n"
+                         : "Exit status: 0 after the whole list, 1 on any failure, or after SIGINT, SIGTERM\n"
+                           "or SIGHUP (which end the run after the line being written).\n"};
 }
 
 std::optional<Arguments> parse_arguments(const Program& p, int argc, char** argv, int* status) {
