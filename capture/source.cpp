@@ -58,7 +58,7 @@ pcap_t* open_file(const char* name, char* errbuf, char* buffer) {
     }
     std::setvbuf(f.get(), buffer, _IOFBF, kReadBuffer);
     pcap_t* p = pcap_fopen_offline(f.get(), errbuf);
-    if (p) f.release();  // closed with the handle from now on
+    if (p) static_cast<void>(f.release());  // closed with the handle from now on
     return p;
 }
 

@@ -110,9 +110,11 @@ cli::Program shell_of(const Program& p) {
             {p.host_names ? "DATABASE ADDRESS-LIST OUTPUT-FILE TEMP-FILE" : "DATABASE ADDRESS-LIST OUTPUT-FILE"},
             description,
             options,
-            "Exit status: 0 after the whole list, 1 on any failure, when `host` cannot be\n"
-            "started, or after SIGINT, SIGTERM or SIGHUP (which end the run after the line\n"
-            "being written).\n"};
+            p.host_names ? "Exit status: 0 after the whole list, 1 on any failure, when `host` cannot be\n"
+                           "started, or after SIGINT, SIGTERM or SIGHUP (which end the run after the line\n"
+                           "being written).\n"
+                         : "Exit status: 0 after the whole list, 1 on any failure, or after SIGINT, SIGTERM\n"
+                           "or SIGHUP (which end the run after the line being written).\n"};
 }
 
 std::optional<Arguments> parse_arguments(const Program& p, int argc, char** argv, int* status) {
@@ -154,7 +156,11 @@ std::optional<Files> open_files(const Program& p, const Arguments& args) {
 std::string host_file_prefix(const Program& p, const char* temp) {
     std::filesystem::path folder = std::filesystem::path(temp).parent_path();
     if (folder.empty()) folder = ".";
-    return (folder / ("." + std::string(p.name) + ".")).string();
+    // Appended piece by piece: "." + std::string(...) trips GCC 12 -O3 -Wrestrict.
+    std::string file = ".";
+    file += p.name;
+    file += '.';
+    return (folder / file).string();
 }
 
 // ---- the records on their way ----

@@ -56,17 +56,11 @@ struct Outcome {
     std::string output, temp;
 };
 
-class OwnerParallel : public ::testing::Test {
+class OwnerParallel : public testsupport::DatabaseTest {
 protected:
     void SetUp() override {
-        REQUIRE_WORLD("MariaDB, HOME/.my.cnf and DNS");
-        database_ = "parallel_" + std::to_string(getpid());
-        testsupport::fresh_database(database_);
-        sql("INSERT INTO User1 (IP, NAME) VALUES ('10.0.0.1', 'ann'), ('10.0.0.2', 'bob'), ('10.0.0.2', 'bob2')",
-            database_);
-    }
-    void TearDown() override {
-        if (!database_.empty()) sql("DROP DATABASE IF EXISTS " + database_, "");
+        DatabaseTest::SetUp();
+        if (!database_.empty()) users("('10.0.0.1', 'ann'), ('10.0.0.2', 'bob'), ('10.0.0.2', 'bob2')");
     }
 
     std::vector<std::string> command(const std::string& program, const std::vector<std::string>& options) const {
@@ -97,7 +91,6 @@ protected:
 
     testsupport::TempDir dir_;
     std::string list_ = dir_.file("list"), out_ = dir_.file("out"), temp_ = dir_.file("temp");
-    std::string database_;
 };
 
 TEST_F(OwnerParallel, EveryJobCountGivesTheSameBytes) {
@@ -173,7 +166,7 @@ TEST_F(OwnerParallel, DuplicateRowsGiveTheFirstRowOfTheSingleStatement) {
         for (int k : {(i * 7) % 3, (i * 7 + 1) % 3, (i * 7 + 2) % 3})
             values += std::string(values.empty() ? "" : ",") + "('dup" + std::to_string(i) + "', 'n" +
                       std::to_string(k) + "-" + std::to_string(i) + "')";
-    sql("INSERT INTO User1 (IP, NAME) VALUES " + values, database_);
+    users(values);
 
     // What the single statement returns first, asked through the client.
     std::vector<std::string> addresses = {"d1", "d2", "d3"};

@@ -1,8 +1,6 @@
 // ipowner and ipownerdom run as a user runs them, against the test world's
 // MariaDB server (settings from HOME/.my.cnf) and its DNS server (dnsmasq,
 // records in tests/world/dns-records) through the real `host` utility.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,19 +30,8 @@ RunOptions with_env(const std::string& variable) {
 }
 
 // A database of this test with the project's schema, dropped at the end.
-class OwnerPrograms : public ::testing::Test {
+class OwnerPrograms : public testsupport::DatabaseTest {
 protected:
-    void SetUp() override {
-        REQUIRE_WORLD("MariaDB, HOME/.my.cnf and DNS");
-        database_ = "owner_" + std::to_string(getpid());
-        testsupport::fresh_database(database_);
-    }
-    void TearDown() override {
-        if (!database_.empty()) sql("DROP DATABASE IF EXISTS " + database_, "");
-    }
-
-    void users(const std::string& values) { sql("INSERT INTO User1 (IP, NAME) VALUES " + values, database_); }
-
     // Writes the list and runs the program on it; out holds the output file.
     Result ipowner(const std::string& list, const RunOptions& options = {}) {
         write_file(dir_.file("list"), list);
@@ -58,7 +45,6 @@ protected:
 
     testsupport::TempDir dir_;
     std::string out_ = dir_.file("out"), temp_ = dir_.file("temp");
-    std::string database_;
 };
 
 TEST_F(OwnerPrograms, ConsoleAndOwnerLines) {

@@ -9,13 +9,7 @@
 # The second part needs the test world's DNS:
 #   tests/world/enter bench/compare owner
 set -euo pipefail
-unset MARIADB_PORT
-"$ROOT/tests/world/mariadb" start "$WORK/db" >/dev/null
-trap '"$ROOT/tests/world/mariadb" stop "$WORK/db"' EXIT
-# The programs read their settings from HOME/.my.cnf, as a user's would.
-mkdir -p "$WORK/home"
-cp "$WORK/db/client.cnf" "$WORK/home/.my.cnf"
-export HOME=$WORK/home
+private_database
 mariadb pkttest >/dev/null <<'SQL'
 DELETE FROM User1;
 INSERT INTO User1 (IP, NAME)

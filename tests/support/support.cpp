@@ -201,6 +201,21 @@ void fresh_database(const std::string& name, bool with_schema) {
     if (with_schema) sql(read_file(source_dir() + "/sql/schema.sql"), name);
 }
 
+void DatabaseTest::SetUp() {
+    REQUIRE_WORLD("MariaDB and HOME/.my.cnf");
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+    database_ = name + "_" + std::to_string(getpid());
+    fresh_database(database_);
+}
+
+void DatabaseTest::TearDown() {
+    if (!database_.empty()) sql("DROP DATABASE IF EXISTS " + database_);
+}
+
+void DatabaseTest::users(const std::string& values) const {
+    sql("INSERT INTO User1 (IP, NAME) VALUES " + values, database_);
+}
+
 bool in_world() {
     const char* w = std::getenv("TEST_WORLD");
     return w && *w;

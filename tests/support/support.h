@@ -85,6 +85,20 @@ std::string sql(const std::string& statements, const std::string& database = "",
 // A database of the test's own, emptied first, with or without sql/schema.sql.
 void fresh_database(const std::string& name, bool with_schema = true);
 
+// A fixture for tests against the world's server: database_ is a fresh
+// database of this test (its suite's name and the process id) with
+// sql/schema.sql, dropped at the end; outside the world the test is skipped
+// and database_ stays empty.
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Adds rows to User1: values is "('10.0.0.1', 'ann'), ...".
+    void users(const std::string& values) const;
+
+    std::string database_;
+};
+
 // True inside the world that scripts/test builds (private network namespace,
 // DNS and database servers); the variable names what is there.
 bool in_world();
