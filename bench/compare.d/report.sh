@@ -7,13 +7,8 @@
 set -euo pipefail
 export TZ=UTC
 db=$WORK/db
-unset MARIADB_PORT
-"$ROOT/tests/world/mariadb" start "$db" >/dev/null
-trap '"$ROOT/tests/world/mariadb" stop "$db" >/dev/null 2>&1' EXIT
+private_database
 mariadb --defaults-file="$db/root.cnf" <<<"SET GLOBAL innodb_flush_log_at_trx_commit = 2"
-mkdir -p "$WORK/home"
-(umask 077; cp "$db/client.cnf" "$WORK/home/.my.cnf")
-export HOME=$WORK/home
 
 fill() {
   mariadb pkttest >/dev/null <<'SQL'
