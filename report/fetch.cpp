@@ -89,7 +89,8 @@ std::string Report::group_label(const Row& row, std::size_t level) const {
     bool first = true;
     for (std::size_t i = 0; i < columns.size(); ++i)
         if (columns[i].level == level) {
-            text += (first ? "" : " ") + label(row, i);
+            if (!first) text += ' ';
+            text += label(row, i);
             first = false;
         }
     return text;

@@ -97,6 +97,14 @@ struct Level {
     }
 };
 
+// "c1", "c2", ...: the names of the grouped columns in the statement. Built
+// piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "c" + string.
+std::string alias(int n) {
+    std::string name = "c";
+    name += std::to_string(n);
+    return name;
+}
+
 std::vector<Level> levels(const std::vector<Key>& by) {
     std::vector<Level> out;
     int n = 0;
@@ -107,7 +115,7 @@ std::vector<Level> levels(const std::vector<Key>& by) {
         level.columns.push_back(s.column);
         // The address's owner, unless the owner is a level of its own.
         if (s.beside && !(key == Key::address && has(by, Key::owner))) level.columns.push_back(*s.beside);
-        for (std::size_t i = 0; i < level.columns.size(); ++i) level.aliases.push_back("c" + std::to_string(++n));
+        for (std::size_t i = 0; i < level.columns.size(); ++i) level.aliases.push_back(alias(++n));
         out.push_back(std::move(level));
     }
     return out;
