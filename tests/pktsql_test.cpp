@@ -137,33 +137,11 @@ TEST_F(Pktsql, MissingTableIsReportedPerPacket) {
     EXPECT_EQ(r.out, console + "Number of packets = 8\n");
 }
 
-// A private server, stopped when the test ends whatever happens.
-class PrivateServer {
-public:
-    PrivateServer() : script_(testsupport::source_dir() + "/tests/world/mariadb") {
-        RunOptions o;
-        o.env = {"MARIADB_PORT="};
-        started_ = testsupport::run({script_, "start", dir_.file("db")}, o).status == 0;
-    }
-    ~PrivateServer() { stop(); }
-    void stop() { testsupport::run({script_, "stop", dir_.file("db")}); }
-    bool started() const { return started_; }
-    std::string client_cnf() const { return dir_.file("db/client.cnf"); }
-    std::string home() const { return dir_.path(); }
-
-private:
-    std::string script_;
-    TempDir dir_;
-    bool started_ = false;
-};
-
 // The server stops while pktsql replays from a FIFO: every later LAN-bound
 // packet is reported, the replay goes on and ends with the closing sequence.
 TEST_F(Pktsql, ServerStoppedDuringReplay) {
-    PrivateServer server;
+    testsupport::PrivateServer server;
     ASSERT_TRUE(server.started());
-    testsupport::write_file(server.home() + "/.my.cnf", testsupport::read_file(server.client_cnf()));
-    chmod((server.home() + "/.my.cnf").c_str(), 0600);
 
     constexpr int kBefore = 50, kAfter = 200;
     TempDir dir;
