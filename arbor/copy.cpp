@@ -10,12 +10,13 @@ int PR_4 = 0;
 }
 
 namespace arbor {
+namespace {
 
 // Copies the descendants of `from` below `to` (which already copies `from`),
 // each as the last child of its parent's copy, in pre-order. `top` is the
 // copy of the whole operation: when the copy grows inside the tree being
 // copied, it is not copied again.
-static void copy_descendants(int from, int to, int top) {
+void copy_descendants(int from, int to, int top) {
     try {
         // Each original's state is its copy; a child not copied is left out with its subtree.
         walk(from, to, [top](int child, int& copy) -> std::optional<int> {
@@ -28,6 +29,7 @@ static void copy_descendants(int from, int to, int top) {
     }
 }
 
+}  // namespace
 }  // namespace arbor
 
 using namespace arbor;
@@ -63,7 +65,8 @@ int CompareTrees(int first, int second, int list) {
     if (!first || !second) return -1;
     PR_4 = list;
     auto same_value = [](int a, int b) {
-        const char *va = value_of(a), *vb = value_of(b);
+        const char* va = value_of(a);
+        const char* vb = value_of(b);
         return va && vb && COMPstr(va, vb) == 0;
     };
     if (!same_value(first, second)) return 1;

@@ -1,15 +1,13 @@
 // Tree files: one line-list element per text line.
 #include "node.h"
 
+#include "unique_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 // getline's buffer, which getline grows with realloc.
 struct LineBuffer {
     char* data = nullptr;
@@ -27,7 +25,7 @@ extern "C" {
 
 int TextFileToList_std(const char* file_name) {
     if (!file_name) return 0;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(file_name, "rt"));
+    common::UniqueFile file(std::fopen(file_name, "rt"));
     if (!file) return 0;
     LineBuffer line;
     int list = 0;
@@ -36,7 +34,7 @@ int TextFileToList_std(const char* file_name) {
     while (getline(&line.data, &line.capacity, file.get()) >= 0) {
         DelSpaceAll(line.data, line.data, '\n');
         DelSpaceAll(line.data, line.data, '\r');
-        if (!(list ? ADDendStrP(list, line.data) : (list = CRbegStrP(line.data)))) {
+        if (!append_or_create(list, line.data)) {
             DELallStrP(list);
             return 0;
         }

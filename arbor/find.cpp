@@ -14,8 +14,11 @@ int read_number(const char* text) {
     return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
 }
 
-// Walks the steps of an address (already checked to begin with "*").
-static int walk(int start, const char* address) {
+namespace {
+
+// The node reached from start by the steps of an address (already checked to
+// begin with "*"); 0 when a step finds no node.
+int follow_address(int start, const char* address) {
     std::string steps(std::strlen(address), '\0');
     steps.resize(static_cast<size_t>(DelSpaceAll(address, steps.data(), ' ')));
     std::string word(steps.size() + 1, '\0');
@@ -30,6 +33,7 @@ static int walk(int start, const char* address) {
     return current;
 }
 
+}  // namespace
 }  // namespace arbor
 
 using namespace arbor;
@@ -39,7 +43,7 @@ extern "C" {
 int GetNodeAddress(int start, const char* address) {
     if (!address || address[0] != '*') return 0;
     try {
-        return walk(start, address);
+        return follow_address(start, address);
     } catch (const std::bad_alloc&) {
         return 0;
     }

@@ -84,6 +84,13 @@ inline const char* value_of(int node) {
 // A list that has the two elements every node has.
 bool is_node(int handle);
 
+// Appends text to the list held in `list`, or creates the list with it when
+// `list` is 0. False when the store refuses (`list` is then unchanged): the
+// caller decides what a failed append means for its own result.
+[[nodiscard]] bool append_or_create(int& list, const char* text);
+// The same with length bytes.
+[[nodiscard]] bool append_or_create1(int& list, const void* data, int length);
+
 // Links tree as node's last child without checks; 1, or 0 (nothing changed).
 int link_last(int node, int tree);
 // Links a new node as node's last child; the leaf's handle, or 0 (leaf deleted).

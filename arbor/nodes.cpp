@@ -27,6 +27,18 @@ bool is_node(int handle) {
     return LenStrP(handle) >= kFirstChild;
 }
 
+bool append_or_create(int& list, const char* text) {
+    if (list) return ADDendStrP(list, text) != 0;
+    list = CRbegStrP(text);
+    return list != 0;
+}
+
+bool append_or_create1(int& list, const void* data, int length) {
+    if (list) return ADDendStrP1(list, data, length) != 0;
+    list = CRbegStrP1(data, length);
+    return list != 0;
+}
+
 int link_last(int node, int tree) {
     if (!ADDendStrP1(node, &tree, sizeof tree)) return 0;
     REPStrP1(tree, &node, kParent, sizeof node);
@@ -40,11 +52,13 @@ int add_leaf(int node, int leaf) {
     return 0;
 }
 
+namespace {
+
 // True when tree is node or one of its ancestors. Parent links are followed
 // first; only when they reach tree is each step checked to be listed by its
 // parent, since the top of a subtree unlinked by RepTreeInNode still names
 // its old parent.
-static bool is_above(int tree, int node) {
+bool is_above(int tree, int node) {
     if (tree == node) return true;
     if (LenInNode(tree) <= 0) return false;  // a leaf lists no node it could be above
     bool reached = false;
@@ -60,10 +74,11 @@ static bool is_above(int tree, int node) {
 
 // Whether tree may become a child of node: both are nodes, no node lists
 // tree, and tree is not node or above it.
-static bool can_link(int node, int tree) {
+bool can_link(int node, int tree) {
     return node && tree && is_node(node) && is_node(tree) && WhatIsMyNumber(tree) < 0 && !is_above(tree, node);
 }
 
+}  // namespace
 }  // namespace arbor
 
 using namespace arbor;

@@ -14,8 +14,9 @@ int PR_3 = 0;
 }
 
 namespace arbor {
+namespace {
 
-static std::string number_text(int n) {
+std::string number_text(int n) {
     char digits[16];
     return std::string(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
@@ -25,7 +26,7 @@ static std::string number_text(int n) {
 // names its parent by the line number handed down. With `convert` every
 // converted node's value is replaced by its line number, as TreeToList_ does;
 // a node whose line or value cannot be written is left out with its subtree.
-static int write_lines(int node, int list, const std::string& field, bool convert) {
+int write_lines(int node, int list, const std::string& field, bool convert) {
     PR_3 = list;
     // The line of one node; its line number, or -1 when it was left out.
     auto write = [&](int n, const std::string& parent_field, bool first) -> int {
@@ -34,15 +35,8 @@ static int write_lines(int node, int list, const std::string& field, bool conver
         std::string line = parent_field;
         line += '\t';
         line += value;
-        int number;
-        if (first && !list) {
-            PR_3 = CRbegStrP(line.c_str());
-            if (!PR_3) return -1;
-            number = 0;
-        } else {
-            if (!ADDendStrP(PR_3, line.c_str())) return -1;
-            number = LenStrP(PR_3) - 1;
-        }
+        if (!append_or_create(PR_3, line.c_str())) return -1;
+        const int number = LenStrP(PR_3) - 1;
         if (convert && !REPStrP(n, number_text(number).c_str(), kValue)) {
             if (first && !list) {  // not handed out: no list then
                 DELallStrP(PR_3);
@@ -67,28 +61,26 @@ static int write_lines(int node, int list, const std::string& field, bool conver
     return PR_3;
 }
 
-// Case table of ToLOW1: the rows applied to each byte value.
-static constexpr std::array<unsigned char, 256> lower_table() {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        int l = c;
-        if (c >= 0x41 && c <= 0x5A)
-            l = c + 0x20;  // Latin A-Z
-        else if (c >= 0x80 && c <= 0x8F)
-            l = c + 0x20;  // Cyrillic А-П
-        else if (c >= 0x90 && c <= 0x9F)
-            l = c + 0x50;  // Cyrillic Р-Я
-        else if (c == 0xF0)
-            l = 0xF1;  // Cyrillic Ё
-        t[static_cast<size_t>(c)] = static_cast<unsigned char>(l);
+// ToLOW1's table, read off textkit's upper case: ToHIGH maps every small
+// letter to its capital and leaves every other byte alone, so each byte it
+// changes is the lower case of what it becomes.
+std::array<unsigned char, 256> lower_table() {
+    char bytes[256], upper[256];  // every byte but NUL, as one text
+    for (int c = 1; c < 256; ++c) bytes[c - 1] = static_cast<char>(c);
+    bytes[255] = '\0';
+    ToHIGH(bytes, upper);
+    std::array<unsigned char, 256> lower;
+    for (int c = 0; c < 256; ++c) lower[static_cast<size_t>(c)] = static_cast<unsigned char>(c);
+    for (int c = 1; c < 256; ++c) {
+        const auto capital = static_cast<unsigned char>(upper[c - 1]);
+        if (capital != c) lower[capital] = static_cast<unsigned char>(c);
     }
-    return t;
+    return lower;
 }
-static constexpr auto kLower = lower_table();
 
 // One element of a line list: its parent field and value, or false for an
 // element that has no parent field or no TAB.
-static bool parse_line(const char* element, int& parent, std::string& value) {
+bool parse_line(const char* element, int& parent, std::string& value) {
     size_t length = std::strlen(element);
     std::string word(length + 1, '\0');
     if (CpWordN(element, word.data(), '\t', 1) != 0) return false;
@@ -101,7 +93,7 @@ static bool parse_line(const char* element, int& parent, std::string& value) {
 }
 
 // Builds the tree; the nodes made so far are in `nodes` (by line) on failure.
-static int build(int list, int count, std::vector<int>& nodes) {
+int build(int list, int count, std::vector<int>& nodes) {
     std::string value;
     for (int k = 0; k < count; ++k) {
         const char* element = text_at(list, k);
@@ -118,6 +110,7 @@ static int build(int list, int count, std::vector<int>& nodes) {
     return nodes[0];
 }
 
+}  // namespace
 }  // namespace arbor
 
 using namespace arbor;
@@ -157,7 +150,8 @@ int ListToTree(int list) {
 
 void ToLOW1(char* text) {
     if (!text) return;
-    for (; *text; ++text) *text = static_cast<char>(kLower[static_cast<unsigned char>(*text)]);
+    static const auto lower = lower_table();
+    for (; *text; ++text) *text = static_cast<char>(lower[static_cast<unsigned char>(*text)]);
 }
 
 }  // extern "C"

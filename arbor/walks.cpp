@@ -10,19 +10,18 @@ int PR = 0, PR_0 = 0, PR_1 = 0, PR_2 = 0;
 }
 
 namespace arbor {
+namespace {
 
 // Adds an address, kept as its steps ("" for the root), to the list held in
-// var, creating the list at the first.
-static void add_address(int& var, const std::string& steps) {
+// var, creating the list at the first. The walks do not report a failed
+// append: the list then lacks that address.
+void add_address(int& var, const std::string& steps) {
     const char* address = steps.empty() ? "*" : steps.c_str();
-    if (var)
-        ADDendStrP(var, address);
-    else
-        var = CRbegStrP(address);
+    static_cast<void>(append_or_create(var, address));
 }
 
 // The steps of a node's address from its root: "" for the root itself.
-static bool steps_of(int node, std::string& steps) {
+bool steps_of(int node, std::string& steps) {
     if (!address_of(node, steps)) return false;
     if (steps == "*") steps.clear();
     return true;
@@ -34,7 +33,7 @@ static bool steps_of(int node, std::string& steps) {
 // plus one step (the linking operations keep a node listed by the one node
 // its parent link names, so this is the address WhatIsMyWay gives).
 template <class Hit>
-static int collect(int node, int list, int& var, Hit hit) {
+int collect(int node, int list, int& var, Hit hit) {
     if (!node) return 0;
     var = list;
     try {
@@ -59,10 +58,11 @@ static int collect(int node, int list, int& var, Hit hit) {
     return var;
 }
 
-// A new list of the values of the addressed node's children, each read by
-// read(child, buffer) and stored by the two store operations given.
-template <class Read>
-static int children_values(int start, const char* address, Read read) {
+// A new list of the values of the addressed node's children, each read and
+// added by add(child, list). A child whose value cannot be read is left out;
+// add returning false is a failure: no list then.
+template <class Add>
+int children_values(int start, const char* address, Add add) {
     if (!start) return 0;
     int node = GetNodeAddress(start, address);
     int count = node ? LenInNode(node) : 0;
@@ -70,11 +70,15 @@ static int children_values(int start, const char* address, Read read) {
     Children children(node);
     for (int i = 0; i < count; ++i) {
         int child = children.next();
-        if (child) read(child, list);
+        if (child && !add(child, list)) {
+            DELallStrP(list);
+            return 0;
+        }
     }
     return list;
 }
 
+}  // namespace
 }  // namespace arbor
 
 using namespace arbor;
@@ -102,7 +106,8 @@ int NodesOnLevelToList(int node, int level, int list) {
 
 int NodesFromNodeToList(int start, const char* address) {
     return children_values(start, address, [](int child, int& list) {
-        if (const char* value = value_of(child)) list = list ? (ADDendStrP(list, value), list) : CRbegStrP(value);
+        const char* value = value_of(child);
+        return !value || append_or_create(list, value);
     });
 }
 
@@ -111,8 +116,7 @@ int NodesFromNodeToList1(int start, const char* address, int length) {
     try {
         std::vector<char> buffer(static_cast<size_t>(length) + 1);
         return children_values(start, address, [&](int child, int& list) {
-            if (ReadInNode1(child, buffer.data(), length))
-                list = list ? (ADDendStrP1(list, buffer.data(), length), list) : CRbegStrP1(buffer.data(), length);
+            return !ReadInNode1(child, buffer.data(), length) || append_or_create1(list, buffer.data(), length);
         });
     } catch (const std::bad_alloc&) {
         return 0;

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "capture/filter.h"
+#include "capture/formats.h"
 #include "frames.h"
 
 namespace {
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     const std::vector<Flow> conversations = flows(random);
     const std::int64_t start = frames::utc(2003, 3, 7, 9, 5, 3);
     capture::ClockText clock;
+    const capture::Lan local_network;
     for (long i = 0; i < count; ++i) {
         frames::Record r{varied(random, conversations, lan), start + i / 1000, static_cast<int>(i % 1000) * 1000};
         writer.add(r);
@@ -100,11 +102,11 @@ int main(int argc, char** argv) {
         const auto summary = capture::summarize(capture::PacketView(r.bytes.data(), r.bytes.size(), 14));
         clock.set(static_cast<std::time_t>(r.seconds));
         char text[capture::kLineSize];
-        const std::size_t length = summary ? capture::insert_statement(*summary, clock, text) : 0;
-        if (length == 0) {
+        if (!summary || !capture::passes(capture::Keep::lan_bound_ipv4, local_network, &*summary)) {
             std::fprintf(stderr, "%s: packet %ld gives no statement\n", argv[0], i + 1);
             return 1;
         }
+        const std::size_t length = capture::insert_statement(*summary, clock, text);
         text[length] = '\n';
         std::fwrite(text, 1, length + 1, statements.get());
     }

@@ -6,7 +6,9 @@
 #include <ctime>
 #include <vector>
 
-#include "capture.h"
+#include "capture/filter.h"
+#include "capture/formats.h"
+#include "capture/recorders.h"
 #include "frames.h"
 
 namespace {
@@ -33,7 +35,8 @@ BENCHMARK(BM_Summarize);
 
 void BM_LanFilter(benchmark::State& state) {
     const capture::Summary s = tcp_summary();
-    for (auto _ : state) benchmark::DoNotOptimize(capture::lan_bound(s));
+    const capture::Lan lan;
+    for (auto _ : state) benchmark::DoNotOptimize(capture::passes(capture::Keep::lan_bound_ipv4, lan, &s));
 }
 BENCHMARK(BM_LanFilter);
 
@@ -42,7 +45,7 @@ void BM_LogLine(benchmark::State& state) {
     capture::ClockText clock;
     clock.set(1047027903);
     char line[capture::kLineSize];
-    for (auto _ : state) benchmark::DoNotOptimize(capture::log_line(capture::kLogVariants[2], &s, clock, line));
+    for (auto _ : state) benchmark::DoNotOptimize(capture::log_line(capture::kLogVariants[2].format, &s, clock, line));
 }
 BENCHMARK(BM_LogLine);
 

@@ -1,10 +1,7 @@
-// The capture loop, its stop on SIGINT/SIGTERM, and the log recorder.
+// The capture loop and its stop on SIGINT/SIGTERM.
 #include <signal.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include "capture.h"
+#include "capture/loop.h"
 
 namespace capture {
 
@@ -48,7 +45,9 @@ private:
 
 // ---- capture loop ----
 
-int run_capture(PacketSource& source, Recorder& recorder, int last_ordinal, std::FILE* console) {
+int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& settings) {
+    std::FILE* console = settings.console;
+    const Keep keep = recorder.keeps();
     int count = 0;
     bool failed = false;
     {
@@ -58,7 +57,7 @@ int run_capture(PacketSource& source, Recorder& recorder, int last_ordinal, std:
         std::fflush(console);
         ClockText clock;
         Packet packet;
-        while (count < last_ordinal && !g_stop) {
+        while (count < settings.last_ordinal && !g_stop) {
             const PacketSource::Read read = source.next(packet);
             if (read == PacketSource::Read::none) continue;
             if (read == PacketSource::Read::end) break;
@@ -71,47 +70,16 @@ int run_capture(PacketSource& source, Recorder& recorder, int last_ordinal, std:
             ++count;
             std::fprintf(console, "%d\n  \n", count);
             const std::optional<Summary> summary = summarize(packet.view);
+            const Summary* ipv4 = summary ? &*summary : nullptr;
+            if (!passes(keep, settings.lan, ipv4)) continue;
             clock.set(packet.when);
-            recorder.record(count, summary ? &*summary : nullptr, clock);
+            recorder.record(count, ipv4, clock);
         }
     }
     const bool kept = recorder.close();
     source.close();
     std::fprintf(console, "Number of packets = %d\n", count);
     return failed || !kept ? 1 : 0;
-}
-
-// ---- log recorder ----
-
-LogRecorder::LogRecorder(const LogVariant& variant, const char* path, std::FILE* file)
-    : variant_(variant), path_(path), file_(file) {}
-
-std::unique_ptr<LogRecorder> LogRecorder::open(const LogVariant& variant, const char* path) {
-    std::FILE* file = std::fopen(path, "ab");
-    if (!file) return nullptr;
-    return std::unique_ptr<LogRecorder>(new LogRecorder(variant, path, file));
-}
-
-void LogRecorder::record(int ordinal, const Summary* summary, const ClockText& clock) {
-    char line[kLineSize];
-    const std::size_t length = log_line(variant_, summary, clock, line);
-    if (length == 0) return;
-    std::FILE* f = file_.get();
-    if (std::fwrite(line, 1, length, f) == length && std::fflush(f) == 0) return;
-    const int error = errno;
-    std::clearerr(f);
-    lost_ = true;
-    std::fprintf(stderr, "%s: %s: line of packet %d not written: %s\n", variant_.program, path_, ordinal,
-                 std::strerror(error));
-}
-
-bool LogRecorder::close() {
-    if (!file_) return !lost_;
-    if (std::fclose(file_.release()) != 0) {
-        std::fprintf(stderr, "%s: %s: %s\n", variant_.program, path_, std::strerror(errno));
-        return false;
-    }
-    return !lost_;
 }
 
 }  // namespace capture

@@ -1,5 +1,5 @@
 // pktlogC INTERFACE LOG-FILE: the log recorder of row pktlogC of kLogVariants.
-#include "capture.h"
+#include "program.h"
 
 int main(int argc, char** argv) {
     return capture::run_log_program("pktlogC", argc, argv);

@@ -1,6 +1,8 @@
 // pktsql INTERFACE DATABASE: one row of table Pack1 per LAN-bound IPv4 packet.
-#include "capture.h"
+#include "capture/loop.h"
+#include "capture/sql_recorder.h"
 #include "db.h"
+#include "program.h"
 
 namespace {
 
@@ -16,23 +18,6 @@ constexpr const char* kHelp =
     "The database server, account and password come from the client option files\n"
     "(/etc/mysql/my.cnf, ~/.my.cnf; groups [client] and [pktsql]) or MYSQL_PWD.\n";
 
-// The recording step: the statement of a LAN-bound packet, sent as text.
-class SqlRecorder final : public capture::Recorder {
-public:
-    explicit SqlRecorder(db::Connection& connection) : connection_(connection) {}
-
-    void record(int, const capture::Summary* summary, const capture::ClockText& clock) override {
-        if (!summary) return;
-        char statement[capture::kLineSize];
-        const std::size_t length = capture::insert_statement(*summary, clock, statement);
-        if (length > 0 && !connection_.query({statement, length}))
-            std::printf("Cannot make query...\n%s\n", connection_.error());
-    }
-
-private:
-    db::Connection& connection_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,19 +25,10 @@ int main(int argc, char** argv) {
     const auto args = capture::parse_arguments(kProgram, "DATABASE", kHelp, argc, argv, &status);
     if (!args) return status;
     db::Connection connection(kProgram);
-    if (!connection.connect()) {
-        std::fputs("Cannot connect...\n", stdout);
-        std::fprintf(stderr, "%s: %s\n", kProgram, connection.error());
-        return 1;
-    }
-    std::fputs("Yes!Connect!\n", stdout);
-    if (!connection.select(args->target)) {
-        std::printf("Cannot select...\n%s\n", connection.error());
-        return 1;
-    }
-    std::fputs("YES! Select!\nMain!\n", stdout);
+    if (!db::start(connection, kProgram, args->target)) return 1;
+    std::fputs("Main!\n", stdout);
     const auto source = capture::PacketSource::open(kProgram, args->source, args->offline);
     if (!source) return 1;
-    SqlRecorder recorder(connection);
+    capture::SqlRecorder recorder(connection);
     return capture::run_capture(*source, recorder);
 }

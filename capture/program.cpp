@@ -3,33 +3,33 @@
 #include <cstring>
 #include <string>
 
-#include "capture.h"
+#include "capture/loop.h"
+#include "cli.h"
+#include "program.h"
 
 namespace capture {
 
 namespace {
 
-void usage(const char* program, const char* target, std::FILE* to) {
-    std::fprintf(to, "Usage: %s INTERFACE %s\n  or:  %s -r CAPTURE-FILE %s\n", program, target, program, target);
-}
-
 // The --help text of a log program, told by its row.
 std::string log_help(const LogVariant& v) {
-    std::string help = v.lan_only ? "Appends one line to LOG-FILE for every IPv4 packet bound for the local network\n"
-                                    "(destination 192.168.0.0 to 192.168.255.255) captured on INTERFACE, or read from\n"
-                                    "CAPTURE-FILE (- for standard input).\n"
-                                  : "Appends one line to LOG-FILE for every packet captured on INTERFACE, or read\n"
-                                    "from CAPTURE-FILE (- for standard input).\n";
-    help += v.time_column ? "Each line holds the date, the time, " : "Each line holds the date, ";
+    std::string help = v.keep == Keep::lan_bound_ipv4
+                           ? "Appends one line to LOG-FILE for every IPv4 packet bound for the local network\n"
+                             "(destination 192.168.0.0 to 192.168.255.255) captured on INTERFACE, or read from\n"
+                             "CAPTURE-FILE (- for standard input).\n"
+                           : "Appends one line to LOG-FILE for every packet captured on INTERFACE, or read\n"
+                             "from CAPTURE-FILE (- for standard input).\n";
+    help += v.format.time_column ? "Each line holds the date, the time, " : "Each line holds the date, ";
     help +=
         "the total length, the source and\n"
         "destination address, the protocol number and name (TCP, UDP, OTHER) and, for\n"
         "TCP, the source and destination port, each followed by two blanks; it ends in\n";
-    help += std::strcmp(v.line_end, "\r\n") == 0 ? "CR LF.\n" : "LF.\n";
-    help += v.non_ipv4_line ? "A packet that is not IPv4, or whose captured part misses a field, gives the line\n"
-                              "\"DATE  TIME  strange  wrong  IP4  packet  STRANGE\".\n"
-                            : "Packets that are not IPv4, or whose captured part misses a field, are counted,\n"
-                              "not recorded.\n";
+    help += std::strcmp(v.format.line_end, "\r\n") == 0 ? "CR LF.\n" : "LF.\n";
+    help += v.keep == Keep::every_packet
+                ? "A packet that is not IPv4, or whose captured part misses a field, gives the line\n"
+                  "\"DATE  TIME  strange  wrong  IP4  packet  STRANGE\".\n"
+                : "Packets that are not IPv4, or whose captured part misses a field, are counted,\n"
+                  "not recorded.\n";
     help +=
         "A line that cannot be written is reported on standard error; the capture goes\n"
         "on, and ends with exit status 1.\n";
@@ -46,39 +46,32 @@ const LogVariant* find_variant(const char* program) {
 
 std::optional<Arguments> parse_arguments(const char* program, const char* target, const char* help, int argc,
                                          char** argv, int* status) {
-    *status = 0;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        usage(program, target, stdout);
-        std::printf(
-            "%s"
+    enum { kRead };
+    static const cli::Option options[] = {
+        {"read", 'r', "CAPTURE-FILE", "replay CAPTURE-FILE (- for standard input)", kRead},
+    };
+    const cli::Program shell{
+        program,
+        {std::string("INTERFACE ") + target, std::string("-r CAPTURE-FILE ") + target},
+        std::string(help) +
             "\n"
             "The ordinal of every packet is printed; SIGINT or SIGTERM ends the capture\n"
             "with \"Number of packets = N\", as does the end of CAPTURE-FILE. Date and time are\n"
-            "local time: when each packet is handled, or in replay its recorded timestamp.\n"
-            "\n"
-            "  -r CAPTURE-FILE  replay a capture file instead of capturing on an interface\n"
-            "      --help       display this help and exit\n"
-            "      --version    output version information and exit\n"
-            "\n"
-            "Exit status: 0 when the capture ends, 1 when it cannot start or fails.\n",
-            help);
-        return std::nullopt;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s (pkttools) %s\n", program, PROJECT_VERSION);
-        return std::nullopt;
-    }
-    const bool replay = argc >= 2 && std::strcmp(argv[1], "-r") == 0;
-    const int operands = argc - (replay ? 2 : 1);
-    if (!replay && argc >= 2 && argv[1][0] == '-')
-        std::fprintf(stderr, "%s: unknown option %s\n", program, argv[1]);
-    else if (operands != 2)
-        std::fprintf(stderr, "%s: expected %s2 arguments, got %d\n", program, replay ? "-r and " : "", operands);
-    else
-        return Arguments{program, argv[argc - 2], replay, argv[argc - 1]};
-    *status = 1;
-    usage(program, target, stderr);
-    return std::nullopt;
+            "local time: when each packet is handled, or in replay its recorded timestamp.\n",
+        options,
+        "Exit status: 0 when the capture ends, 1 when it cannot start or fails.\n",
+    };
+    const char* capture_file = nullptr;
+    const auto operands = cli::parse(
+        shell, argc, argv,
+        [&](int, const char* file) {
+            capture_file = file;
+            return true;
+        },
+        status);
+    if (!operands || !cli::expect_operands(shell, *operands, capture_file ? 1 : 2, status)) return std::nullopt;
+    if (capture_file) return Arguments{program, capture_file, true, operands->at(0)};
+    return Arguments{program, operands->at(0), false, operands->at(1)};
 }
 
 int run_log_program(const char* program, int argc, char** argv) {

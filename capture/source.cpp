@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "capture.h"
+#include "capture/source.h"
+#include "unique_file.h"
 
 namespace capture {
 
@@ -44,15 +45,15 @@ pcap_t* open_live(const char* device, char* errbuf) {
 pcap_t* open_file(const char* name, char* errbuf, char* buffer) {
     const bool standard_input = std::strcmp(name, "-") == 0;
     const int fd = standard_input ? dup(STDIN_FILENO) : -1;
-    std::FILE* f = standard_input ? (fd < 0 ? nullptr : fdopen(fd, "rb")) : std::fopen(name, "rb");
+    common::UniqueFile f(standard_input ? (fd < 0 ? nullptr : fdopen(fd, "rb")) : std::fopen(name, "rb"));
     if (!f) {
         std::snprintf(errbuf, PCAP_ERRBUF_SIZE, "%s: %s", name, std::strerror(errno));
         if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    std::setvbuf(f, buffer, _IOFBF, kReadBuffer);
-    pcap_t* p = pcap_fopen_offline(f, errbuf);  // closes f with the handle
-    if (!p) std::fclose(f);
+    std::setvbuf(f.get(), buffer, _IOFBF, kReadBuffer);
+    pcap_t* p = pcap_fopen_offline(f.get(), errbuf);
+    if (p) f.release();  // closed with the handle from now on
     return p;
 }
 

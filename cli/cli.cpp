@@ -39,6 +39,16 @@ void print_options(std::span<const Option> options, std::size_t width) {
     }
 }
 
+// The option getopt_long has just refused, as the user wrote it. A letter
+// is in optopt; a long option (optopt 0 when unknown, its id when its
+// argument is missing) is the word just passed, argv[optind - 1], even when
+// operands before it are being moved behind the options.
+std::string offending(char** argv) {
+    if (optopt > 0 && optopt < 256) return std::string("-") + static_cast<char>(optopt);
+    std::string word = argv[optind - 1];
+    return word.substr(0, word.find('='));
+}
+
 }  // namespace
 
 void usage(const Program& program, std::FILE* to) {
@@ -106,13 +116,10 @@ std::optional<std::vector<const char*>> parse(const Program& program, int argc, 
     opterr = 0;
     optind = 0;  // 0: getopt starts afresh (a program or test may parse twice)
     for (;;) {
-        const int previous = optind ? optind : 1;
         const int c = getopt_long(argc, argv, letters.c_str(), longs.data(), nullptr);
         if (c == -1) break;
         if (c == '?' || c == ':') {
-            const char* word = previous < argc ? argv[previous] : "";
-            std::string what = optopt ? std::string("-") + static_cast<char>(optopt) : std::string(word);
-            usage_error(program, (c == '?' ? "unknown option " : "option needs an argument: ") + what);
+            usage_error(program, (c == '?' ? "unknown option " : "option needs an argument: ") + offending(argv));
             return std::nullopt;
         }
         const Option* option = nullptr;
@@ -146,6 +153,13 @@ std::optional<std::vector<const char*>> parse(const Program& program, int argc, 
     }
     *status = 0;
     return operands;
+}
+
+bool expect_operands(const Program& program, std::span<const char* const> operands, std::size_t count, int* status) {
+    if (operands.size() == count) return true;
+    *status = usage_error(program, "expected " + std::to_string(count) + (count == 1 ? " operand" : " operands") +
+                                       ", got " + std::to_string(operands.size()));
+    return false;
 }
 
 std::optional<long long> parse_number(const char* text, long long min, long long max) {

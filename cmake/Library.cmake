@@ -55,14 +55,18 @@ function(project_program name)
   install(FILES ${page} DESTINATION share/man/man1)
 endfunction()
 
-# project_unit_tests(NAME SOURCES... LIBS libs...): one GoogleTest executable registered with ctest.
+# project_unit_tests(NAME [SERIAL] [GMOCK] SOURCES... LIBS libs...): one GoogleTest executable registered
+# with ctest. SERIAL: its tests run one at a time; GMOCK: it uses GoogleMock's matchers.
 function(project_unit_tests name)
   if(FUZZ)
     return()
   endif()
-  cmake_parse_arguments(PT "SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(PT "SERIAL;GMOCK" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${PT_SOURCES})
-  target_link_libraries(${name} PRIVATE ${PT_LIBS} test_support GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${PT_LIBS} test_support GTest::gtest_main)
+  if(PT_GMOCK)
+    target_link_libraries(${name} PRIVATE GTest::gmock)
+  endif()
   if(PT_SERIAL)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES RUN_SERIAL TRUE)
   else()

@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "check.h"
+
 namespace {
 
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using fuzz::check;
 
 std::vector<std::string> lines_of(const uint8_t* data, size_t size) {
     std::vector<std::string> lines;
@@ -43,25 +43,28 @@ int list_of(const std::vector<std::string>& lines) {
 void walk_addresses(int root, const std::vector<std::string>& lines) {
     for (const auto& l : lines) {
         int node = GetNodeAddress(root, l.c_str());
-        check(LenOnAddress(root, l.c_str()) == (node ? LenInNode(node) : -1));
+        check(LenOnAddress(root, l.c_str()) == (node ? LenInNode(node) : -1),
+              "LenOnAddress: the addressed node's children");
     }
 }
 
 void check_tree(int root) {
     int lines = TreeToList(root);
-    check(lines != 0);
+    check(lines != 0, "TreeToList: a line list of every tree");
     int back = ListToTree(lines);
-    check(back && CompareTrees(root, back, 0) == 0 && CompareTrees(back, root, 0) == 0);
+    check(back && CompareTrees(root, back, 0) == 0 && CompareTrees(back, root, 0) == 0,
+          "ListToTree: the line list gives the same tree back");
     int ways = WaysInTreeToList(root, 0);
-    check(LenStrP(ways) == LenStrP(lines));
+    check(LenStrP(ways) == LenStrP(lines), "WaysInTreeToList: one address per line");
     std::string buffer;
     for (int i = 0; i < LenStrP(ways); ++i) {
         const char* address = SEEKMemberP(ways, i)->data;
         int node = GetNodeAddress(root, address);
-        check(node != 0);
+        check(node != 0, "GetNodeAddress: every listed address leads to a node");
         buffer.assign(std::string(address).size() + 1, '\0');
-        check(WhatIsMyWay(node, buffer.data()) == 1 && buffer.c_str() == std::string(address));
-        check(CountWords1_42(address) == CountWords1_42(buffer.c_str()));
+        check(WhatIsMyWay(node, buffer.data()) == 1 && buffer.c_str() == std::string(address),
+              "WhatIsMyWay: the node's own address");
+        check(CountWords1_42(address) == CountWords1_42(buffer.c_str()), "CountWords1_42: the same steps");
     }
     DelTree(back);
     DELallStrP(ways);

@@ -1,13 +1,15 @@
 // Arbitrary frames, captured lengths, link types and timestamps through the
-// packet summary, the log lines of every variant, the INSERT statement and a
-// log recorder. Input: link-type selector, captured-length byte, 4 timestamp
+// packet summary, the filter, the log lines of every variant, the INSERT
+// statement and a log recorder. Input: link-type selector, captured-length byte, 4 timestamp
 // bytes, then the frame.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "capture.h"
+#include "capture/filter.h"
+#include "capture/formats.h"
+#include "capture/recorders.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ constexpr int kLinkTypes[] = {DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_RAW
 void check_text(const char* text, std::size_t length, const char* end) {
     if (length >= capture::kLineSize || std::strlen(text) != length) std::abort();
     const std::size_t n = std::strlen(end);
-    if (length > 0 && (length < n || std::memcmp(text + length - n, end, n) != 0)) std::abort();
+    if (length < n || std::memcmp(text + length - n, end, n) != 0) std::abort();
 }
 
 }  // namespace
@@ -39,14 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     capture::ClockText clock;
     clock.set(static_cast<std::time_t>(when));
 
+    const capture::Summary* ipv4 = summary ? &*summary : nullptr;
     char text[capture::kLineSize];
     for (const capture::LogVariant& variant : capture::kLogVariants) {
-        check_text(text, capture::log_line(variant, summary ? &*summary : nullptr, clock, text), variant.line_end);
+        check_text(text, capture::log_line(variant.format, ipv4, clock, text), variant.format.line_end);
     }
     if (summary) check_text(text, capture::insert_statement(*summary, clock, text), ")");
+    // The default local network is exactly the destinations whose text begins "192.168.".
+    static const capture::Lan lan;
+    const bool lan_text = ipv4 && std::strncmp(ipv4->destination, "192.168.", 8) == 0;
+    if (capture::passes(capture::Keep::lan_bound_ipv4, lan, ipv4) != lan_text) std::abort();
 
     static std::unique_ptr<capture::LogRecorder> log =
         capture::LogRecorder::open(capture::kLogVariants[0], "/dev/null");
-    log->record(1, summary ? &*summary : nullptr, clock);
+    log->record(1, ipv4, clock);
     return 0;
 }

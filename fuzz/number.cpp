@@ -5,6 +5,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "check.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,16 +14,11 @@
 
 namespace {
 
+using fuzz::check;
+
 // A heap buffer of exactly n bytes.
 std::unique_ptr<char[]> buffer(size_t n) {
     return std::make_unique<char[]>(n);
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "violated: %s\n", what);
-        std::abort();
-    }
 }
 
 size_t decimals_of(const char* s) {

@@ -5,6 +5,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "check.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +18,7 @@
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "violated: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::check;
 
 // FindStr's algorithm over a file held in memory; dest receives every stored byte.
 int model_find(const std::string& file, const std::string& sep, long long max, long long offset, std::string& dest) {
@@ -138,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < copies; ++i) file += piece;
     const int offset = static_cast<int>(size % (file.size() + 4)) - 2;
     spit(paths.source, file);
-    const char *src = paths.source.c_str(), *out = paths.output.c_str(), *s = sep.c_str();
+    const char* src = paths.source.c_str();
+    const char* out = paths.output.c_str();
+    const char* s = sep.c_str();
 
     if (sep.empty()) {
         Dest dest(max);

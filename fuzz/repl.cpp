@@ -4,6 +4,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "check.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +15,7 @@
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "violated: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::check;
 
 // Runs op into a heap buffer of exactly want.size() + 1 bytes and compares.
 template <class Op>
@@ -49,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string from = in.ConsumeRandomLengthString(8).c_str();
     const std::string to = in.ConsumeRandomLengthString(8).c_str();
     const std::string text = in.ConsumeRemainingBytesAsString().c_str();
-    const char *t = text.c_str(), *f = from.c_str();
+    const char* t = text.c_str();
+    const char* f = from.c_str();
     const int length = static_cast<int>(text.size());
 
     // Searches against std::string's.

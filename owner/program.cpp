@@ -1,49 +1,31 @@
 // The lookup programs: arguments, start-up, one owner line per record, ending.
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
+#include "cli.h"
 #include "db.h"
 #include "owner.h"
+#include "unique_file.h"
 
 namespace owner {
 
 namespace {
 
-struct CloseFile {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+using common::UniqueFile;
+
+struct Arguments {
+    const char* database;
+    const char* list;
+    const char* output;
+    const char* temp;  // ipownerdom only
 };
-using File = std::unique_ptr<std::FILE, CloseFile>;
+
+struct Files {
+    UniqueFile list, output;
+};
 
 void say(const char* text) {
     std::fputs(text, stdout);
-}
-
-void usage(const Program& p, std::FILE* to) {
-    std::fprintf(to, "Usage: %s DATABASE ADDRESS-LIST OUTPUT-FILE%s\n", p.name, p.host_names ? " TEMP-FILE" : "");
-}
-
-void help(const Program& p) {
-    usage(p, stdout);
-    std::printf(
-        "Appends one owner line per line of ADDRESS-LIST to OUTPUT-FILE: the user name\n"
-        "that table User1 of DATABASE registers for the line's first word (an address),\n"
-        "then the line's first three words.\n");
-    if (p.host_names)
-        std::printf(
-            "Then the host names that the `host` utility reports for the second word, with\n"
-            "\" (Cannot find domain name)\" when it reports none and \" (?)\" when it reports\n"
-            "several; its output passes through TEMP-FILE, which keeps the last one.\n");
-    std::printf(
-        "\n"
-        "The database server, account and password come from the client option files\n"
-        "(/etc/mysql/my.cnf, ~/.my.cnf; groups [client] and [%s]) or MYSQL_PWD.\n"
-        "\n"
-        "      --help     display this help and exit\n"
-        "      --version  output version information and exit\n"
-        "\n"
-        "Exit status: 0 after the whole list, 1 on any failure.\n",
-        p.name);
 }
 
 // Reports a failed file on standard error with the system's reason.
@@ -51,97 +33,137 @@ void file_error(const Program& p, const char* path) {
     std::fprintf(stderr, "%s: %s: %s\n", p.name, path, std::strerror(errno));
 }
 
-int lookup_list(const Program& p, const char* database, const char* list_path, const char* output_path,
-                const char* temp_path) {
-    db::Connection connection(p.name);
-    if (!connection.connect()) {
-        say("Cannot connect...\n");
-        std::fprintf(stderr, "%s: %s\n", p.name, connection.error());
-        return 1;
-    }
-    say("Yes!Connect!\n");
-    if (!connection.select(database)) {
-        std::printf("Cannot select...\n%s\n", connection.error());
-        return 1;
-    }
-    say("YES! Select!\n");
-    File list(std::fopen(list_path, "rb"));
+cli::Program shell_of(const Program& p) {
+    std::string description =
+        "Appends one owner line per line of ADDRESS-LIST to OUTPUT-FILE: the user name\n"
+        "that table User1 of DATABASE registers for the line's first word (an address),\n"
+        "then the line's first three words.\n";
+    if (p.host_names)
+        description +=
+            "Then the host names that the `host` utility reports for the second word, with\n"
+            "\" (Cannot find domain name)\" when it reports none and \" (?)\" when it reports\n"
+            "several; its output passes through TEMP-FILE, which keeps the last one.\n";
+    description += std::string() +
+                   "\n"
+                   "The database server, account and password come from the client option files\n"
+                   "(/etc/mysql/my.cnf, ~/.my.cnf; groups [client] and [" +
+                   p.name +
+                   "]) or MYSQL_PWD.\n"
+                   "A database whose name begins with \"-\" follows \"--\".\n";
+    return {p.name,
+            {p.host_names ? "DATABASE ADDRESS-LIST OUTPUT-FILE TEMP-FILE" : "DATABASE ADDRESS-LIST OUTPUT-FILE"},
+            description,
+            {},
+            "Exit status: 0 after the whole list, 1 on any failure.\n"};
+}
+
+std::optional<Arguments> parse_arguments(const Program& p, int argc, char** argv, int* status) {
+    const cli::Program shell = shell_of(p);
+    const auto operands = cli::parse(
+        shell, argc, argv, [](int, const char*) { return true; }, status);
+    if (!operands || !cli::expect_operands(shell, *operands, p.host_names ? 4 : 3, status)) return std::nullopt;
+    const auto& o = *operands;
+    return Arguments{o[0], o[1], o[2], p.host_names ? o[3] : nullptr};
+}
+
+// The address list first: when it cannot be opened, the output file is left
+// untouched.
+std::optional<Files> open_files(const Program& p, const Arguments& args) {
+    UniqueFile list(std::fopen(args.list, "rb"));
     if (!list) {
         say("Cannot open file to read...\n");
-        file_error(p, list_path);
-        return 1;
+        file_error(p, args.list);
+        return std::nullopt;
     }
-    File output(std::fopen(output_path, "ab"));
+    UniqueFile output(std::fopen(args.output, "ab"));
     if (!output) {
         say("Cannot open file to write...\n");
-        file_error(p, output_path);
-        return 1;
+        file_error(p, args.output);
+        return std::nullopt;
     }
+    return Files{std::move(list), std::move(output)};
+}
+
+// Query, store, fetch and release for word 1, with their console texts; the
+// owner line in *line. False after a failure, reported.
+bool look_up_name(const Program& p, db::Lookup& lookup, const Record& record, std::string* line) {
+    if (!lookup.execute(record.words[0])) {
+        std::printf("Cannot SELECT SQL...\n%s\n", lookup.error());
+        return false;
+    }
+    say("YES! SELECT SQL.\n");
+    if (!lookup.store()) {
+        say("Cannot store...\n");
+        std::fprintf(stderr, "%s: %s\n", p.name, lookup.error());
+        return false;
+    }
+    say("Yes!Store!\n");
+    say("QUERY:   ");
+    *line = owner_line(lookup.first(), record);
+    lookup.release();
+    return true;
+}
+
+// The host names of word 2, through the temporary file. False when that
+// file cannot be written, reported.
+bool add_host_names(const Program& p, const Record& record, const char* temp_path, std::string* line) {
+    if (!run_host(record.words[1], temp_path)) {
+        file_error(p, temp_path);
+        return false;
+    }
+    append_host_names(temp_path, *line, stdout);
+    return true;
+}
+
+bool write_line(const Program& p, std::string line, std::FILE* output, const char* output_path) {
+    line += '\n';
+    if (std::fwrite(line.data(), 1, line.size(), output) == line.size()) return true;
+    file_error(p, output_path);
+    return false;
+}
+
+// A list that could not be read to its end, or a line that did not reach
+// the disk, is a failure, not a normal end.
+bool close_files(const Program& p, Files& files, const Arguments& args) {
+    if (std::ferror(files.list.get())) {
+        file_error(p, args.list);
+        return false;
+    }
+    files.list.reset();
+    if (std::fclose(files.output.release()) != 0) {
+        file_error(p, args.output);
+        return false;
+    }
+    return true;
+}
+
+int lookup_list(const Program& p, const Arguments& args) {
+    db::Connection connection(p.name);
+    if (!db::start(connection, p.name, args.database)) return 1;
+    std::optional<Files> files = open_files(p, args);
+    if (!files) return 1;
     say("Begin...\n");
 
     db::Lookup lookup(connection, "SELECT NAME FROM User1 WHERE IP = ?");
     AddressListSplitter splitter;
-    for (int c; (c = std::getc(list.get())) != EOF;) {
+    for (int c; (c = std::getc(files->list.get())) != EOF;) {
         if (!splitter.feed(static_cast<char>(c))) continue;
         const Record& record = splitter.record();
-        if (!lookup.execute(record.words[0])) {
-            std::printf("Cannot SELECT SQL...\n%s\n", lookup.error());
-            return 1;
-        }
-        say("YES! SELECT SQL.\n");
-        if (!lookup.store()) {
-            say("Cannot store...\n");
-            std::fprintf(stderr, "%s: %s\n", p.name, lookup.error());
-            return 1;
-        }
-        say("Yes!Store!\n");
-        say("QUERY:   ");
-        std::string line = owner_line(lookup.first(), record);
-        lookup.release();
-        if (p.host_names) {
-            if (!run_host(record.words[1], temp_path)) {
-                file_error(p, temp_path);
-                return 1;
-            }
-            append_host_names(temp_path, line, stdout);
-        }
-        line += '\n';
-        if (std::fwrite(line.data(), 1, line.size(), output.get()) != line.size()) {
-            file_error(p, output_path);
-            return 1;
-        }
+        std::string line;
+        if (!look_up_name(p, lookup, record, &line)) return 1;
+        if (p.host_names && !add_host_names(p, record, args.temp, &line)) return 1;
+        if (!write_line(p, std::move(line), files->output.get(), args.output)) return 1;
     }
-    if (std::ferror(list.get())) {
-        file_error(p, list_path);
-        return 1;
-    }
-    list.reset();
-    // A line that did not reach the disk is a failure, not a normal end.
-    if (std::fclose(output.release()) != 0) {
-        file_error(p, output_path);
-        return 1;
-    }
-    return 0;
+    return close_files(p, *files, args) ? 0 : 1;
 }
 
 }  // namespace
 
 int run(const Program& p, int argc, char** argv) {
-    const int operands = p.host_names ? 4 : 3;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        help(p);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s (pkttools) %s\n", p.name, PROJECT_VERSION);
-        return 0;
-    }
-    if (argc != operands + 1) {
-        std::fprintf(stderr, "%s: expected %d arguments, got %d\n", p.name, operands, argc - 1);
-        usage(p, stderr);
-        return 1;
-    }
-    int status = lookup_list(p, argv[1], argv[2], argv[3], p.host_names ? argv[4] : nullptr);
+    int status = 0;
+    const std::optional<Arguments> args = parse_arguments(p, argc, argv, &status);
+    if (!args) return status;
+    status = lookup_list(p, *args);
     if (status == 0) say("End of main!\n");
     return status;
 }

@@ -144,7 +144,8 @@ int LookStringInQueue(const void* block, char* buffer) {
 }
 
 int GetLengthOfQueue(const void* block) {
-    return GetParOfQueue(block, 2);
+    auto* queue = static_cast<const QueueBlock*>(block);
+    return queue ? queue->capacity : -3;
 }
 
 int GetParOfQueue(const void* block, int selector) {

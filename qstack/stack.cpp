@@ -4,6 +4,15 @@
 
 #include "qstack.h"
 
+namespace {
+
+// Cells not yet filled.
+int room(const StackBlock& s) {
+    return s.capacity - s.count;
+}
+
+}  // namespace
+
 extern "C" {
 
 void* CreateStack(int capacity) {
@@ -41,7 +50,7 @@ int AddArrayToStack(void* block, const char* chars, int n) {
 int AddArrayToStackNoPart(void* block, const char* chars, int n) {
     auto* stack = static_cast<StackBlock*>(block);
     if (!stack) return -1;
-    if (GetParOfStack(stack, 1) - GetParOfStack(stack, 0) < n) return -2;
+    if (room(*stack) < n) return -2;
     return AddArrayToStack(stack, chars, n);
 }
 
@@ -60,7 +69,7 @@ int GetArrayFromStack(void* block, char* buffer, int n) {
     if (!stack) return -1;
     // The top goes last, so the buffer ends up in push order.
     int popped = 0;
-    for (int place = std::min(GetParOfStack(stack, 0), n) - 1; place >= 0; --place) {
+    for (int place = std::min(stack->count, n) - 1; place >= 0; --place) {
         if (GetFromStack(stack, buffer + place) != 0) break;
         ++popped;
     }

@@ -1,18 +1,12 @@
 // Writing a list to a text file.
 #include "store.h"
 
+#include "unique_file.h"
+
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 using namespace strlist;
-
-namespace {
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-}  // namespace
 
 extern "C" {
 
@@ -20,7 +14,7 @@ int CpListToFileP(int handle, const char* file_name) {
     List* list = find_list(handle);
     if (!list) return -1;
     if (!file_name) return -4;
-    File file(std::fopen(file_name, "wb"));
+    common::UniqueFile file(std::fopen(file_name, "wb"));
     if (!file) return -4;
     for (Record* r : list->index) {
         size_t n = std::strlen(r->data);

@@ -8,20 +8,24 @@
 
 namespace strlist {
 
+namespace {
+
 // Records that ADDStrP1 made on an empty chain and no list has adopted yet;
 // while there are none, no list needs to look behind its last record.
-static size_t orphans = 0;
+size_t orphans = 0;
+
+void adopt(List& list, Record* r) {
+    if (!r->list) --orphans;
+    r->list = &list;
+}
+
+}  // namespace
 
 void note_orphan() {
     ++orphans;
 }
 void drop_orphan() {
     --orphans;
-}
-
-static void adopt(List& list, Record* r) {
-    if (!r->list) --orphans;
-    r->list = &list;
 }
 
 void List::clear() {
@@ -54,18 +58,19 @@ constexpr size_t kChunk = 1024;
 std::vector<std::unique_ptr<List[]>> chunks;
 size_t used = 0;  // slots handed out so far
 std::vector<int> free_handles;
-}  // namespace
 
-static List& entry(int handle) {
+List& entry(int handle) {
     size_t i = static_cast<size_t>(handle) - 1;
     return chunks[i / kChunk][i % kChunk];
 }
 
-static List* slot(int handle) {
+List* slot(int handle) {
     if (handle <= 0 || static_cast<size_t>(handle) > used) return nullptr;
     List& list = entry(handle);
     return list.alive ? &list : nullptr;
 }
+
+}  // namespace
 
 List* find_list(int handle) {
     List* list = slot(handle);
@@ -78,8 +83,10 @@ Record* record_at(int handle, int position) {
     return list->index[static_cast<size_t>(position)];
 }
 
+namespace {
+
 // A new empty list's handle; 0 when none can be had.
-static int new_list() {
+int new_list() {
     int handle;
     if (!free_handles.empty()) {
         handle = free_handles.back();
@@ -97,7 +104,7 @@ static int new_list() {
     return handle;
 }
 
-static void delete_list(int handle) {
+void delete_list(int handle) {
     List& list = entry(handle);
     list.clear();
     list.alive = false;
@@ -109,7 +116,7 @@ static void delete_list(int handle) {
 }
 
 // Appends a copy of the bytes as the last element of an up-to-date list.
-static bool append(List& list, const void* data, int length) {
+bool append(List& list, const void* data, int length) {
     Record* r = new_record(data, length);
     if (!r) return false;
     Record* tail = list.tail();
@@ -125,10 +132,12 @@ static bool append(List& list, const void* data, int length) {
     return true;
 }
 
-static int text_length(const char* text) {
+int text_length(const char* text) {
     size_t n = std::strlen(text);
     return n > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(n);
 }
+
+}  // namespace
 
 }  // namespace strlist
 

@@ -34,21 +34,25 @@ void free_record(Record* r) {
     std::free(r);
 }
 
+namespace {
+
 // Where length bytes and a NUL go: the record's own room when they fit, else a
 // new heap block (null when out of memory).
-static char* destination(Record& r, int length) {
+char* destination(Record& r, int length) {
     if (static_cast<uint32_t>(length) < r.room) return r.in_place();
     return static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
 }
 
 // Copies the content into its destination and lets go of the old block.
-static void commit(Record& r, char* to, const void* data, int length) {
+void commit(Record& r, char* to, const void* data, int length) {
     if (length > 0) std::memmove(to, data, static_cast<size_t>(length));
     to[length] = '\0';
     if (!r.holds_in_place() && r.data != to) std::free(r.data);
     r.data = to;
     r.length = length;
 }
+
+}  // namespace
 
 bool set_content(Record& r, const void* data, int length) {
     char* to = destination(r, length);

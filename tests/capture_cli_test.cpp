@@ -47,7 +47,8 @@ TEST(CaptureCli, HelpVersionAndUsage) {
         EXPECT_EQ(help.err, "");
         const auto version = testsupport::run({bin(program), "--version"});
         EXPECT_EQ(version.status, 0);
-        EXPECT_EQ(version.out, std::string(program) + " (pkttools) " + "1.0.0\n");
+        EXPECT_EQ(version.out.rfind(std::string(program) + " (pkttools) 1.0.0\n", 0), 0u) << version.out;
+        EXPECT_NE(version.out.find("\nLicense MIT"), std::string::npos) << version.out;
 
         const std::vector<std::vector<std::string>> wrong = {
             {},

@@ -194,8 +194,8 @@ TEST(OwnerArguments, UsageHelpAndVersion) {
         EXPECT_EQ(r.err, "");
         r = testsupport::run({bin(program), "--version"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_THAT(r.out,
-                    ::testing::MatchesRegex(std::string(program) + " \\(pkttools\\) [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+        EXPECT_THAT(r.out, ::testing::StartsWith(std::string(program) + " (pkttools) 1.0.0\nCopyright"));
+        EXPECT_THAT(r.out, ::testing::HasSubstr("\nLicense MIT"));
     }
 }
 

@@ -1,10 +1,18 @@
 // Integer text, local clock fields, date and time text, processor time.
 #include "textkit.h"
 
+#include "clock_source.h"
+
 #include <ctime>
 #include <unistd.h>
+#include <utility>
 
 namespace {
+
+std::function<std::time_t()>& clock_source() {
+    static std::function<std::time_t()> source;  // empty: the system clock
+    return source;
+}
 
 std::tm local(std::time_t when) {
     std::tm fields{};
@@ -13,7 +21,7 @@ std::tm local(std::time_t when) {
 }
 
 std::tm now() {
-    return local(std::time(nullptr));
+    return local(textkit::read_clock());
 }
 
 // Three fields joined by sep (nothing for NUL); fields below 10 get a leading
@@ -31,6 +39,15 @@ void join(char* dest, char sep, const int (&fields)[3], bool year_last) {
 }
 
 }  // namespace
+
+std::time_t textkit::read_clock() {
+    const auto& source = clock_source();
+    return source ? source() : std::time(nullptr);
+}
+
+void textkit::set_clock_source(std::function<std::time_t()> source) {
+    clock_source() = std::move(source);
+}
 
 extern "C" {
 
@@ -90,10 +107,10 @@ void GetTimeAt(long long when, char* dest, char sep) {
 }
 
 void GetDateNow(char* dest, char sep) {
-    GetDateAt(std::time(nullptr), dest, sep);
+    GetDateAt(textkit::read_clock(), dest, sep);
 }
 void GetTimeNow(char* dest, char sep) {
-    GetTimeAt(std::time(nullptr), dest, sep);
+    GetTimeAt(textkit::read_clock(), dest, sep);
 }
 
 // ---- processor time ----

@@ -43,6 +43,14 @@ private:
     bool grow(size_t data);
     int fill();
 
+    // The steps of next. A record that spans blocks is gathered in spill_.
+    void advance(size_t n);                      // past n bytes of the block
+    bool fits(size_t n, long long limit) const;  // the record so far and n more bytes within limit
+    void take(size_t n);                         // n bytes of the block end the record
+    int end_at(const char* hit, long long max);  // a separator in the block ends it: 0 or -2
+    int end_at_eof(long long max);               // the rest of the file is the last record: -1 or -2
+    int set_aside(long long max);                // bytes that cannot begin a separator go to spill_: 0 or -2
+
     int fd_ = -1;
     std::string_view sep_;
     std::unique_ptr<char[]> block_;
@@ -69,7 +77,8 @@ public:
     int close();                                                              // 0, or -1 if a write or the close failed
 
 private:
-    const char *path_, *mode_;
+    const char* path_;
+    const char* mode_;
     std::FILE* file_ = nullptr;
     bool failed_ = false;
 };

@@ -93,50 +93,59 @@ int RecordReader::fill() {
     return 0;
 }
 
+void RecordReader::advance(size_t n) {
+    begin_ += n;
+    position_ += static_cast<long long>(n);
+}
+
+bool RecordReader::fits(size_t n, long long limit) const {
+    return limit >= 0 && spill_.size() + n <= static_cast<unsigned long long>(limit);
+}
+
+void RecordReader::take(size_t n) {
+    std::string_view bytes(block_.get() + begin_, n);
+    if (!spill_.empty()) {
+        spill_.append(bytes);
+        bytes = spill_;
+    }
+    record_ = bytes;
+    advance(n);
+}
+
+int RecordReader::end_at(const char* hit, long long max) {
+    const size_t n = static_cast<size_t>(hit - (block_.get() + begin_));
+    if (!fits(n, max - 1)) return -2;
+    take(n);
+    advance(sep_.size());
+    return 0;
+}
+
+int RecordReader::end_at_eof(long long max) {
+    const size_t unread = end_ - begin_;
+    if (!fits(unread, max)) return -2;
+    take(unread);
+    return -1;
+}
+
+// Bytes before the last sep - 1 cannot begin a separator: they belong to the
+// record. The rest may begin one that the next block completes.
+int RecordReader::set_aside(long long max) {
+    const size_t unread = end_ - begin_;
+    const size_t settled = unread >= sep_.size() ? unread - (sep_.size() - 1) : 0;
+    if (settled == 0) return 0;
+    if (!fits(settled, max)) return -2;
+    spill_.append(block_.get() + begin_, settled);
+    advance(settled);
+    return 0;
+}
+
 int RecordReader::next(long long max) {
     spill_.clear();
-    bool spilled = false;
-    long long length = 0;
-    // Takes n bytes from the front of the block into the record.
-    auto take = [&](size_t n) {
-        std::string_view bytes(block_.get() + begin_, n);
-        if (spilled) {
-            spill_.append(bytes);
-            bytes = spill_;
-        }
-        record_ = bytes;
-        begin_ += n;
-        position_ += static_cast<long long>(n);
-    };
     try {
         for (;;) {
-            if (const char* hit = find()) {
-                const size_t n = static_cast<size_t>(hit - (block_.get() + begin_));
-                length += static_cast<long long>(n);
-                if (length > max - 1) return -2;
-                take(n);
-                begin_ += sep_.size();
-                position_ += static_cast<long long>(sep_.size());
-                return 0;
-            }
-            const size_t unread = end_ - begin_;
-            if (eof_) {
-                length += static_cast<long long>(unread);
-                if (length > max) return -2;
-                take(unread);
-                return -1;
-            }
-            // Bytes before the last sep - 1 cannot begin a separator: they belong
-            // to the record. The rest may begin one that the next block completes.
-            const size_t settled = unread >= sep_.size() ? unread - (sep_.size() - 1) : 0;
-            if (settled > 0) {
-                length += static_cast<long long>(settled);
-                if (length > max) return -2;
-                spill_.append(block_.get() + begin_, settled);
-                spilled = true;
-                begin_ += settled;
-                position_ += static_cast<long long>(settled);
-            }
+            if (const char* hit = find()) return end_at(hit, max);
+            if (eof_) return end_at_eof(max);
+            if (const int r = set_aside(max)) return r;
             if (const int r = fill()) return r;
         }
     } catch (const std::bad_alloc&) {
@@ -150,8 +159,7 @@ int RecordReader::skip(long long max, long long& records) {
         for (const char* hit; (hit = find()) != nullptr; ++records) {
             const size_t n = static_cast<size_t>(hit - (block_.get() + begin_));
             if (static_cast<long long>(n) > max - 1) return -2;
-            begin_ += n + sep_.size();
-            position_ += static_cast<long long>(n + sep_.size());
+            advance(n + sep_.size());
         }
         if (const int r = next(max)) return r;
         ++records;

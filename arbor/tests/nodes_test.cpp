@@ -239,13 +239,11 @@ TEST(Arbor, ExchangeChildren) {
 
 TEST(Arbor, AddListOfLeaves) {
     Abc t;
-    List empty(CRbegStrP("x"));
-    StrMember* chain = SEEKMemberP(empty, 0);
-    DELStrP(&chain, 0);
+    List empty(std::vector<std::string>{});
     EXPECT_EQ(LenStrP(empty), 0);
     EXPECT_EQ(AddListOnAddress(t.r, empty, "*0"), 0);
     std::string long_value(5000, 'v');
-    List items(make_list({"p", "", long_value}));
+    List items({"p", "", long_value});
     EXPECT_EQ(AddListOnAddress(t.r, items, "*9"), 0);
     EXPECT_EQ(AddListOnAddress(t.r, items, nullptr), 0);
     EXPECT_EQ(AddListOnAddress(0, items, "*"), 0);

@@ -101,6 +101,13 @@ TEST(ArborPaths, Walks) {
         EXPECT_EQ(texts(given), with_first);
         EXPECT_EQ(*c.var, given.h);
         EXPECT_EQ(c.walk(0, given, t), 0);
+        // A walk does not report a failed append: given a handle that names
+        // no list, it returns that handle and makes no list of its own.
+        int gone = CRbegStrP("gone");
+        DELallStrP(gone);
+        EXPECT_EQ(c.walk(c.start, gone, t), gone);
+        EXPECT_EQ(*c.var, gone);
+        EXPECT_EQ(LenStrP(gone), 0);
     }
 }
 

@@ -1,9 +1,11 @@
 // Line lists, tree files and lower case.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "case_letters.h"
 #include "support.h"
 #include "textkit.h"
 #include "tree_util.h"
@@ -71,7 +73,7 @@ class Lines : public testing::TestWithParam<LinesCase> {};
 
 TEST_P(Lines, ToTree) {
     const LinesCase& c = GetParam();
-    List list(make_list(c.lines));
+    List list(c.lines);
     Tree t(ListToTree(list));
     if (c.shape)
         EXPECT_EQ(shape(t), c.shape);
@@ -96,9 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ArborText, EmptyListGivesNoTree) {
     EXPECT_EQ(ListToTree(0), 0);
-    List empty(CRbegStrP("x"));
-    StrMember* chain = SEEKMemberP(empty, 0);
-    DELStrP(&chain, 0);
+    List empty(Texts{});
     EXPECT_EQ(ListToTree(empty), 0);
 }
 
@@ -175,20 +175,8 @@ TEST(ArborFiles, LongLinesAreOneElement) {
 // Every byte value: ToLOW1 applies exactly its table, and it and ToHIGH1
 // undo each other on the letters.
 TEST(ArborCase, LowerAndUpperOnAllBytes) {
-    auto lower_of = [](int c) {
-        if (c >= 0x41 && c <= 0x5A) return c + 0x20;
-        if (c >= 0x80 && c <= 0x8F) return c + 0x20;
-        if (c >= 0x90 && c <= 0x9F) return c + 0x50;
-        if (c == 0xF0) return 0xF1;
-        return c;
-    };
-    auto upper_of = [](int c) {
-        if (c >= 0x61 && c <= 0x7A) return c - 0x20;
-        if (c >= 0xA0 && c <= 0xAF) return c - 0x20;
-        if (c >= 0xE0 && c <= 0xEF) return c - 0x50;
-        if (c == 0xF1) return 0xF0;
-        return c;
-    };
+    auto lower_of = [](int c) -> int { return testsupport::lower_of(static_cast<unsigned char>(c)); };
+    auto upper_of = [](int c) -> int { return testsupport::upper_of(static_cast<unsigned char>(c)); };
     for (int c = 1; c < 256; ++c) {
         char low[2] = {static_cast<char>(c), 0}, high[2] = {static_cast<char>(c), 0};
         ToLOW1(low);
@@ -208,12 +196,14 @@ TEST(ArborCase, LowerAndUpperOnAllBytes) {
             EXPECT_EQ(static_cast<unsigned char>(round[0]), c) << c;
         }
     }
-    char text[] = "ABCxyz";
-    ToLOW1(text);
-    EXPECT_STREQ(text, "abcxyz");
-    char bytes[] = "\x80\x9F\xF0\xF1\xA0\x41";
-    ToLOW1(bytes);
-    EXPECT_STREQ(bytes, "\xA0\xEF\xF1\xF1\xA0\x61");
+    const std::pair<std::string, std::string> examples[] = {
+        {"ABCxyz", "abcxyz"},
+        {"\x80\x9F\xF0\xF1\xA0\x41", "\xA0\xEF\xF1\xF1\xA0\x61"},
+    };
+    for (auto [text, lower] : examples) {
+        ToLOW1(text.data());
+        EXPECT_EQ(text, lower);
+    }
     ToLOW1(nullptr);
 }
 

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "arbor.h"
+#include "store_list.h"
 
 #include <string>
 #include <vector>
 
 namespace arbortest {
+
+using testsupport::List;
 
 // A tree deleted at the end of the test.
 struct Tree {
@@ -19,26 +22,10 @@ struct Tree {
     operator int() const { return root; }
 };
 
-// A list deleted at the end of the test.
-struct List {
-    int h = 0;
-    explicit List(int handle = 0) : h(handle) {}
-    ~List() { DELallStrP(h); }
-    List(const List&) = delete;
-    List& operator=(const List&) = delete;
-    operator int() const { return h; }
-};
-
 inline std::vector<std::string> texts(int list) {
     std::vector<std::string> out;
     for (int i = 0; i < LenStrP(list); ++i) out.emplace_back(SEEKMemberP(list, i)->data);
     return out;
-}
-
-inline int make_list(const std::vector<std::string>& items) {
-    int h = 0;
-    for (const auto& s : items) h ? ADDendStrP(h, s.c_str()) : (h = CRbegStrP(s.c_str()));
-    return h;
 }
 
 inline std::string value(int node) {

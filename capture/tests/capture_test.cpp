@@ -1,5 +1,6 @@
-// The packet view and summary on exact-size buffers, the LAN filter, the
-// statement text and the end of the capture loop at its last ordinal.
+// The packet view and summary on exact-size buffers, the filter and its
+// address ranges, the statement text and the end of the capture loop at its
+// last ordinal.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "capture.h"
+#include "capture/filter.h"
+#include "capture/loop.h"
 #include "frames.h"
 #include "support.h"
 
@@ -113,6 +115,8 @@ TEST(Summary, Fields) {
     EXPECT_EQ(s->total_length, 65535);
     EXPECT_STREQ(s->source, "172.16.254.1");
     EXPECT_STREQ(s->destination, "192.168.255.255");
+    EXPECT_EQ(s->source_address, 0xac10fe01u);
+    EXPECT_EQ(s->destination_address, 0xc0a8ffffu);
     EXPECT_TRUE(s->has_ports);
     EXPECT_EQ(s->source_port, 65535);
     EXPECT_EQ(s->destination_port, 0);
@@ -122,21 +126,56 @@ TEST(Summary, Fields) {
         EXPECT_FALSE(capture::summarize(Truncated(other, other.size()).view()));
 }
 
-TEST(LanFilter, FirstTwoWordsOfTheDestination) {
+// The default local network, 192.168.0.0/16, on the summaries of real
+// frames: the destination alone decides. A recorder of every packet keeps
+// each, IPv4 or not.
+TEST(Filter, LanBoundByDestination) {
     const struct {
+        const char* source;
         const char* destination;
         bool lan;
     } cases[] = {
-        {"192.168.0.5", true},   {"192.168.0.0", true},  {"192.168.255.255", true},  {"192.169.0.1", false},
-        {"10.192.168.1", false}, {"193.168.0.1", false}, {"255.255.255.255", false}, {"192.16.8.1", false},
-        {"19.2.168.1", false},   {"0.0.0.0", false},
+        {"10.0.0.1", "192.168.0.5", true},      {"10.0.0.1", "192.168.0.0", true},
+        {"10.0.0.1", "192.168.255.255", true},  {"10.0.0.1", "192.169.0.1", false},
+        {"10.0.0.1", "10.192.168.1", false},    {"10.0.0.1", "193.168.0.1", false},
+        {"10.0.0.1", "255.255.255.255", false}, {"10.0.0.1", "192.16.8.1", false},
+        {"10.0.0.1", "19.2.168.1", false},      {"10.0.0.1", "0.0.0.0", false},
+        {"192.168.0.9", "10.0.0.1", false},     {"192.168.0.9", "192.168.0.1", true},
     };
+    const capture::Lan lan;
     for (const auto& c : cases) {
-        const Bytes frame = frames::frame(frames::ipv4({.destination = c.destination}));
+        const Bytes frame = frames::frame(frames::ipv4({.source = c.source, .destination = c.destination}));
         const auto s = capture::summarize(Truncated(frame, frame.size()).view());
         ASSERT_TRUE(s);
-        EXPECT_EQ(capture::lan_bound(*s), c.lan) << c.destination;
+        EXPECT_EQ(capture::passes(capture::Keep::lan_bound_ipv4, lan, &*s), c.lan)
+            << c.source << " to " << c.destination;
+        EXPECT_TRUE(capture::passes(capture::Keep::every_packet, lan, &*s));
     }
+    EXPECT_FALSE(capture::passes(capture::Keep::lan_bound_ipv4, lan, nullptr));
+    EXPECT_TRUE(capture::passes(capture::Keep::every_packet, lan, nullptr));
+}
+
+TEST(Filter, AddressRanges) {
+    const struct {
+        capture::AddressRange range;
+        std::uint32_t address;
+        bool contained;
+    } cases[] = {
+        {{0xc0a80000, 16}, 0xc0a80000, true},  {{0xc0a80000, 16}, 0xc0a8ffff, true},
+        {{0xc0a80000, 16}, 0xc0a7ffff, false}, {{0xc0a80000, 16}, 0xc0a90000, false},
+        {{0x0a000000, 8}, 0x0a123456, true},   {{0x0a000000, 8}, 0x0b000000, false},
+        {{0xc0a84d01, 32}, 0xc0a84d01, true},  {{0xc0a84d01, 32}, 0xc0a84d00, false},
+        {{0x00000000, 0}, 0x00000000, true},   {{0x00000000, 0}, 0xffffffff, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.range.contains(c.address), c.contained)
+            << std::hex << c.range.network << "/" << std::dec << c.range.prefix << " " << std::hex << c.address;
+
+    const capture::Lan two({{0x0a000000, 8}, {0xc0a84d01, 32}});
+    EXPECT_TRUE(two.contains(0x0a010203));
+    EXPECT_TRUE(two.contains(0xc0a84d01));
+    EXPECT_FALSE(two.contains(0xc0a80005));
+    EXPECT_FALSE(capture::Lan(std::vector<capture::AddressRange>{}).contains(0xc0a80005));
 }
 
 std::string statement_of(const frames::Ipv4& packet, std::int64_t when) {
@@ -166,7 +205,6 @@ TEST(Statement, ValuesInColumnOrder) {
             frames::utc(2003, 12, 25, 23, 59, 58)),
         "INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES "
         "('2003-12-25',65535,'255.255.255.255','192.168.255.255',255,'OTHER','','')");
-    EXPECT_EQ(statement_of({.source = "192.168.0.9", .destination = "10.0.0.1"}, march7), "");
 }
 
 TEST(ClockText, OneInstantInLocalTime) {
@@ -201,7 +239,7 @@ TEST(CaptureLoop, EndsAtTheLastOrdinal) {
     ASSERT_TRUE(log);
     std::FILE* console = std::tmpfile();
     ASSERT_TRUE(console);
-    EXPECT_EQ(capture::run_capture(*source, *log, 3, console), 0);
+    EXPECT_EQ(capture::run_capture(*source, *log, {.last_ordinal = 3, .console = console}), 0);
 
     std::rewind(console);
     char text[256] = "";

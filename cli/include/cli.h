@@ -19,7 +19,8 @@ namespace cli {
 // ---- describing a program ----
 // One option: its long name (without "--"), its letter (0: long only), the
 // name of its argument in the help ("KiB"; null: a flag), one help line, and
-// the id handed to the program's handler.
+// the id handed to the program's handler (0 or more; the shell's own options
+// use negative ids).
 struct Option {
     const char* name;
     char letter;
@@ -55,6 +56,10 @@ void version(const char* name);                     // name, version, licence an
 
 // "NAME: MESSAGE" and the usage lines on standard error; the exit status 1.
 int usage_error(const Program& program, const std::string& message);
+
+// True when there are exactly count operands; else a usage error ("expected
+// 2 operands, got 3") with *status set to 1.
+bool expect_operands(const Program& program, std::span<const char* const> operands, std::size_t count, int* status);
 
 // Reads a whole decimal number in [min, max]; nullopt for anything else.
 std::optional<long long> parse_number(const char* text, long long min, long long max);

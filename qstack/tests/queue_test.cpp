@@ -8,13 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "qstack.h"
+#include "qstack_blocks.h"
 
 namespace {
 
-struct QueueDeleter {
-    void operator()(QueueBlock* q) const { DeleteQueue(q); }
-};
-using Queue = std::unique_ptr<QueueBlock, QueueDeleter>;
+using testsupport::Queue;
 
 // Runs a script of queue operations and returns the trace of their results:
 //   +x  AddToQueue(x)           -> result

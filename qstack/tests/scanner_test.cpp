@@ -5,40 +5,20 @@
 #include <gtest/gtest.h>
 
 #include "qstack.h"
+#include "qstack_blocks.h"
+#include "store_list.h"
 #include "strlist.h"
 
 namespace {
 
-struct QueueDeleter {
-    void operator()(QueueBlock* q) const { DeleteQueue(q); }
-};
-using Queue = std::unique_ptr<QueueBlock, QueueDeleter>;
+using testsupport::List;
+using testsupport::Queue;
 
-// A list of the store, deleted at the end of the test.
-class List {
-public:
-    explicit List(const std::vector<std::string>& elements) {
-        handle_ = CRbegStrP1(elements.empty() ? "" : elements[0].data(),
-                             elements.empty() ? 0 : static_cast<int>(elements[0].size()));
-        for (size_t i = 1; i < elements.size(); ++i)
-            ADDendStrP1(handle_, elements[i].data(), static_cast<int>(elements[i].size()));
-        if (elements.empty()) {  // unlink the placeholder element
-            StrMember* first = SEEKMemberP(handle_, 0);
-            DELStrP(&first, 0);
-        }
-    }
-    ~List() { DELallStrP(handle_); }
-    List(const List&) = delete;
-    List& operator=(const List&) = delete;
-    int handle() const { return handle_; }
-    std::string at(int position) const {
-        char buf[1024];
-        return READonPosStrP(handle_, position, buf) ? buf : "<none>";
-    }
-
-private:
-    int handle_ = 0;
-};
+// Element `position` of a list as text.
+std::string at(int list, int position) {
+    char buf[1024];
+    return READonPosStrP(list, position, buf) ? buf : "<none>";
+}
 
 // Deliveries seen by the callback, as "text|keyword", with the pending count
 // of the function at that moment.
@@ -73,14 +53,11 @@ struct Scanner {
     // Feeds the stream to UniversalScanner; '$' ends the input.
     void feed(const std::string& stream) {
         for (char c : stream)
-            ASSERT_EQ(UniversalScanner(keywords.handle(), result.handle(), matching.get(), history.get(), c, record,
-                                       c == '$'),
-                      0);
+            ASSERT_EQ(UniversalScanner(keywords.h, result.h, matching.get(), history.get(), c, record, c == '$'), 0);
     }
     void feed0(const std::string& stream) {
         for (char c : stream)
-            ASSERT_EQ(UniversalScanner0(keywords.handle(), result.handle(), matching.get(), history.get(), c, record),
-                      0);
+            ASSERT_EQ(UniversalScanner0(keywords.h, result.h, matching.get(), history.get(), c, record), 0);
     }
 };
 
@@ -147,21 +124,19 @@ TEST(Scanner, ZeroVariantUsesItsOwnCount) {
 TEST(Scanner, OtherResultElementsUntouched) {
     Scanner s({"ab"}, 10, 100);
     List result({"old0", "old1", "keep"});
-    ASSERT_EQ(UniversalScanner(s.keywords.handle(), result.handle(), s.matching.get(), s.history.get(), 'a', record, 0),
-              0);
-    EXPECT_EQ(result.at(0), "old0");
-    ASSERT_EQ(UniversalScanner(s.keywords.handle(), result.handle(), s.matching.get(), s.history.get(), 'b', record, 0),
-              0);
-    EXPECT_EQ(result.at(0), "");
-    EXPECT_EQ(result.at(1), "ab");
-    EXPECT_EQ(result.at(2), "keep");
-    EXPECT_EQ(LenStrP(result.handle()), 3);
+    ASSERT_EQ(UniversalScanner(s.keywords.h, result.h, s.matching.get(), s.history.get(), 'a', record, 0), 0);
+    EXPECT_EQ(at(result, 0), "old0");
+    ASSERT_EQ(UniversalScanner(s.keywords.h, result.h, s.matching.get(), s.history.get(), 'b', record, 0), 0);
+    EXPECT_EQ(at(result, 0), "");
+    EXPECT_EQ(at(result, 1), "ab");
+    EXPECT_EQ(at(result, 2), "keep");
+    EXPECT_EQ(LenStrP(result.h), 3);
 }
 
 // The delivered keyword must survive the result list being the keyword list.
 TEST(Scanner, ResultListMayBeTheKeywordList) {
     Scanner s({"ab", "cd"}, 10, 100);
-    int both = s.keywords.handle();
+    int both = s.keywords.h;
     for (char c : std::string("xab"))
         ASSERT_EQ(UniversalScanner(both, both, s.matching.get(), s.history.get(), c, record, 0), 0);
     EXPECT_EQ(deliveries, (V{"x|ab"}));
@@ -170,11 +145,9 @@ TEST(Scanner, ResultListMayBeTheKeywordList) {
 TEST(Scanner, NullCallbackStillDelivers) {
     Scanner s({"b"}, 10, 100);
     for (char c : std::string("ab"))
-        ASSERT_EQ(
-            UniversalScanner(s.keywords.handle(), s.result.handle(), s.matching.get(), s.history.get(), c, nullptr, 0),
-            0);
-    EXPECT_EQ(s.result.at(0), "a");
-    EXPECT_EQ(s.result.at(1), "b");
+        ASSERT_EQ(UniversalScanner(s.keywords.h, s.result.h, s.matching.get(), s.history.get(), c, nullptr, 0), 0);
+    EXPECT_EQ(at(s.result, 0), "a");
+    EXPECT_EQ(at(s.result, 1), "b");
     EXPECT_EQ(i_2, 0);
 }
 
@@ -199,8 +172,8 @@ TEST_P(ScannerFailure, CodeAndNothingDelivered) {
         SCOPED_TRACE(zero ? "UniversalScanner0" : "UniversalScanner");
         Scanner s(c.keywords, c.matching, c.history);
         List result(V(c.result_elements, "r"));
-        int keywords = c.no_keywords ? 0 : s.keywords.handle();
-        int result_list = c.no_result ? 0 : result.handle();
+        int keywords = c.no_keywords ? 0 : s.keywords.h;
+        int result_list = c.no_result ? 0 : result.h;
         QueueBlock* matching = c.no_matching ? nullptr : s.matching.get();
         QueueBlock* history = c.no_history ? nullptr : s.history.get();
         i_1 = i_2 = 5;
@@ -210,7 +183,7 @@ TEST_P(ScannerFailure, CodeAndNothingDelivered) {
         EXPECT_TRUE(deliveries.empty());
         EXPECT_EQ(i_1, 5);
         EXPECT_EQ(i_2, 5);
-        EXPECT_EQ(result.at(0), c.result_elements ? "r" : "<none>");
+        EXPECT_EQ(at(result, 0), c.result_elements ? "r" : "<none>");
         int held = GetParOfQueue(s.matching.get(), 1) - GetParOfQueue(s.matching.get(), 0) +
                    GetParOfQueue(s.matching.get(), 3);
         EXPECT_EQ(held, zero ? c.added0 : c.added);
@@ -235,9 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Scanner, EndBeforeAnyCharacter) {
     Scanner s({"ab"}, 10, 100);
-    EXPECT_EQ(
-        UniversalScanner(s.keywords.handle(), s.result.handle(), s.matching.get(), s.history.get(), 'x', record, 1),
-        -8);
+    EXPECT_EQ(UniversalScanner(s.keywords.h, s.result.h, s.matching.get(), s.history.get(), 'x', record, 1), -8);
     EXPECT_TRUE(deliveries.empty());
     EXPECT_EQ(GetParOfQueue(s.history.get(), 1), 0);  // the character was not added
 }

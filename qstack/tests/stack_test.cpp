@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "qstack.h"
+#include "qstack_blocks.h"
 
 namespace {
 
-struct StackDeleter {
-    void operator()(StackBlock* s) const { DeleteStack(s); }
-};
-using Stack = std::unique_ptr<StackBlock, StackDeleter>;
+using testsupport::Stack;
 
 // Pops everything, top first.
 std::string drain(StackBlock* s) {

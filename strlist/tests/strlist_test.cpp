@@ -6,23 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "store_list.h"
 #include "support.h"
 
 namespace {
 
-// A list built from texts, deleted at the end of the test.
-struct ListOf {
-    int h = 0;
-    explicit ListOf(const std::vector<std::string>& texts) {
-        for (const auto& t : texts) {
-            if (!h)
-                h = CRbegStrP(t.c_str());
-            else
-                EXPECT_EQ(ADDendStrP(h, t.c_str()), 1);
-        }
-    }
-    ~ListOf() { DELallStrP(h); }
-};
+using testsupport::List;
 
 std::vector<std::string> texts(int h) {
     std::vector<std::string> out;
@@ -44,7 +33,7 @@ std::vector<std::string> chain_texts(int h) {
 using Texts = std::vector<std::string>;
 
 TEST(StrList, CreateAppendReadReplace) {
-    ListOf l({"alpha", "", "gamma"});
+    List l({"alpha", "", "gamma"});
     ASSERT_NE(l.h, 0);
     EXPECT_EQ(LenStrP(l.h), 3);
     EXPECT_EQ(texts(l.h), (Texts{"alpha", "", "gamma"}));
@@ -84,7 +73,7 @@ TEST(StrList, BytesWithLength) {
 // shrink and change places.
 TEST(StrList, ContentsOfEveryLength) {
     const std::string big(300, 'b'), mid(40, 'm');
-    ListOf l({"s", big, ""});
+    List l({"s", big, ""});
     StrMember* first = SEEKMemberP(l.h, 0);
     EXPECT_EQ(ChangeP1(l.h, 0, 1), 1);
     EXPECT_EQ(texts(l.h), (Texts{big, "s", ""}));
@@ -101,7 +90,7 @@ TEST(StrList, ContentsOfEveryLength) {
 }
 
 TEST(StrList, RefusesMissingListsAndPositions) {
-    ListOf l({"a", "b"});
+    List l({"a", "b"});
     int gone = CRbegStrP("x");
     DELallStrP(gone);
     char buf[8] = "keep";
@@ -151,7 +140,7 @@ TEST_P(ChainEdit, RelinkedLikeATreeNode) {
     const ChainCase& c = GetParam();
     Texts all{"value", "parent"};
     all.insert(all.end(), c.before.begin(), c.before.end());
-    ListOf l(all);
+    List l(all);
     StrMember* chain = SEEKMemberP(l.h, 2);
     StrMember* link = SEEKMemberP(l.h, 1);
     int r = c.insert ? ADDStrP1(&chain, "new", c.position, 3) : DELStrP(&chain, c.position);
@@ -181,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(StrList, ChainEdit,
                          [](const testing::TestParamInfo<ChainCase>& i) { return std::string(i.param.name); });
 
 TEST(StrList, ChainFromElementZeroMovesTheList) {
-    ListOf l({"a", "b"});
+    List l({"a", "b"});
     StrMember* chain = SEEKMemberP(l.h, 0);
     ASSERT_EQ(ADDStrP1(&chain, "z", 0, 1), 1);
     EXPECT_EQ(texts(l.h), (Texts{"z", "a", "b"}));
@@ -200,7 +189,7 @@ TEST(StrList, ChainFromElementZeroMovesTheList) {
 // The store relinks the record before a chain itself: reads are right before
 // the caller's own relink, which then changes nothing.
 TEST(StrList, RecordBeforeTheChainIsRelinked) {
-    ListOf l({"v", "p", "a", "b"});
+    List l({"v", "p", "a", "b"});
     StrMember* chain = SEEKMemberP(l.h, 2);
     ASSERT_EQ(DELStrP(&chain, 0), 1);
     EXPECT_EQ(texts(l.h), (Texts{"v", "p", "b"}));
@@ -250,7 +239,7 @@ TEST(StrList, WritesOneLinePerElementAndReplacesTheFile) {
     testsupport::TempDir dir;
     std::string path = dir.file("list.txt");
     testsupport::write_file(path, "old content that is longer\n");
-    ListOf l({"-1\tA", "", "0\tB"});
+    List l({"-1\tA", "", "0\tB"});
     ASSERT_EQ(ADDendStrP1(l.h, "x\0y", 3), 1);
     EXPECT_EQ(CpListToFileP(l.h, path.c_str()), 0);
     EXPECT_EQ(testsupport::read_file(path), "-1\tA\n\n0\tB\nx\n");

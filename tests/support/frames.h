@@ -5,6 +5,8 @@
 
 #include <pcap/pcap.h>
 
+#include "support.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -71,8 +73,8 @@ private:
 
 void write_capture(const std::string& path, const std::vector<Record>& records, int link_type = DLT_EN10MB);
 
-// Seconds since the epoch of a UTC date and time.
-std::int64_t utc(int year, int month, int day, int hour, int minute, int second);
+// Seconds since the epoch of a UTC date and time (for record time stamps).
+using testsupport::utc;
 
 // ---- loopback traffic (inside the test world only) ----
 // count UDP datagrams of payload bytes from and to 127.0.0.1, to a socket of

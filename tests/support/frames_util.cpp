@@ -190,17 +190,6 @@ void write_capture(const std::string& path, const std::vector<Record>& records, 
     for (const Record& r : records) writer.add(r);
 }
 
-std::int64_t utc(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return timegm(&t);
-}
-
 // ---- loopback traffic ----
 
 std::uint16_t send_udp(std::size_t payload, int count) {

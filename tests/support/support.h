@@ -71,6 +71,9 @@ private:
     std::string path_;
 };
 
+// Seconds since the epoch of a UTC date and time.
+std::int64_t utc(int year, int month, int day, int hour, int minute, int second);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 bool file_exists(const std::string& path);

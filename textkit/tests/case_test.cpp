@@ -1,6 +1,8 @@
 // Case, blanks and fill.
 #include <textkit.h>
 
+#include "case_letters.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,23 +10,7 @@
 
 namespace {
 
-// The upper-case table as data: [first, last] moves by shift; every other byte stays.
-struct CaseRow {
-    unsigned first, last;
-    int shift;
-};
-constexpr CaseRow kUpperRows[] = {
-    {0x61, 0x7A, -0x20},  // Latin a-z
-    {0xA0, 0xAF, -0x20},  // Cyrillic a-p
-    {0xE0, 0xEF, -0x50},  // Cyrillic r-ya
-    {0xF1, 0xF1, -0x01},  // Cyrillic yo
-};
-
-unsigned char expected_upper(unsigned b) {
-    for (const auto& row : kUpperRows)
-        if (b >= row.first && b <= row.last) return static_cast<unsigned char>(static_cast<int>(b) + row.shift);
-    return static_cast<unsigned char>(b);
-}
+using testsupport::upper_of;
 
 TEST(ToHIGH, EveryByteValueFollowsTheTable) {
     // Byte 0 is the terminator; each other value alone, then all at once.
@@ -33,10 +19,11 @@ TEST(ToHIGH, EveryByteValueFollowsTheTable) {
     for (unsigned b = 1; b < 256; ++b) {
         char text[2] = {static_cast<char>(b), '\0'};
         ToHIGH1(text);
-        EXPECT_EQ(static_cast<unsigned char>(text[0]), expected_upper(b)) << "byte 0x" << std::hex << b;
+        EXPECT_EQ(static_cast<unsigned char>(text[0]), upper_of(static_cast<unsigned char>(b)))
+            << "byte 0x" << std::hex << b;
         EXPECT_EQ(text[1], '\0');
         all += static_cast<char>(b);
-        want_all += static_cast<char>(expected_upper(b));
+        want_all += static_cast<char>(upper_of(static_cast<unsigned char>(b)));
     }
     std::string copy(all.size() + 1, 'x');
     ToHIGH(all.c_str(), copy.data());
@@ -125,7 +112,8 @@ TEST(UpSpace, ComparesSignedBytes) {
 
 TEST(InversStr, ReversesIntoAnotherBuffer) {
     const struct {
-        const char *text, *want;
+        const char* text;
+        const char* want;
         int result;
     } cases[] = {{"abc", "cba", 2}, {"", "", -1}, {"x", "x", 0}, {"\xE0z", "z\xE0", 1}};
     for (const auto& c : cases) {

@@ -1,6 +1,9 @@
 // Integer text, clock fields, date and time text, processor time.
 #include <textkit.h>
 
+#include "clock_source.h"
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +14,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testsupport::utc;
 
 TEST(power0, Powers) {
     const struct {
@@ -62,16 +67,12 @@ protected:
         else
             unsetenv("TZ");
         tzset();
+        textkit::set_clock_source({});
     }
-    static long long at(int year, int month, int day, int hour, int min, int sec) {
-        std::tm t{};
-        t.tm_year = year - 1900;
-        t.tm_mon = month - 1;
-        t.tm_mday = day;
-        t.tm_hour = hour;
-        t.tm_min = min;
-        t.tm_sec = sec;
-        return timegm(&t);
+    // From now on the clock reads first, then one second later at every
+    // further reading.
+    void set_clock(std::time_t first) {
+        textkit::set_clock_source([next = first]() mutable { return next++; });
     }
 
 private:
@@ -83,14 +84,15 @@ TEST_F(Clock, DateAndTimeText) {
     const struct {
         long long when;
         char date_sep, time_sep;
-        const char *date, *time;
+        const char* date;
+        const char* time;
     } cases[] = {
-        {at(2003, 3, 7, 9, 5, 3), '.', ':', "07.03.2003", "09:05:03"},
-        {at(2003, 12, 25, 23, 59, 58), '.', ':', "25.12.2003", "23:59:58"},
-        {at(2004, 1, 1, 0, 0, 0), '.', ':', "01.01.2004", "00:00:00"},
-        {at(2003, 12, 31, 23, 59, 59), '.', ':', "31.12.2003", "23:59:59"},
-        {at(2003, 3, 7, 9, 5, 3), '\0', '\0', "07032003", "090503"},
-        {at(2024, 2, 29, 12, 30, 45), '-', '-', "29-02-2024", "12-30-45"},
+        {utc(2003, 3, 7, 9, 5, 3), '.', ':', "07.03.2003", "09:05:03"},
+        {utc(2003, 12, 25, 23, 59, 58), '.', ':', "25.12.2003", "23:59:58"},
+        {utc(2004, 1, 1, 0, 0, 0), '.', ':', "01.01.2004", "00:00:00"},
+        {utc(2003, 12, 31, 23, 59, 59), '.', ':', "31.12.2003", "23:59:59"},
+        {utc(2003, 3, 7, 9, 5, 3), '\0', '\0', "07032003", "090503"},
+        {utc(2024, 2, 29, 12, 30, 45), '-', '-', "29-02-2024", "12-30-45"},
     };
     for (const auto& c : cases) {
         char date[16], time[16];
@@ -107,8 +109,8 @@ TEST_F(Clock, LocalTimeZoneApplies) {
     setenv("TZ", "EST5", 1);
     tzset();
     char date[16], time[16];
-    GetDateAt(at(2004, 1, 1, 3, 0, 0), date, '.');
-    GetTimeAt(at(2004, 1, 1, 3, 0, 0), time, ':');
+    GetDateAt(utc(2004, 1, 1, 3, 0, 0), date, '.');
+    GetTimeAt(utc(2004, 1, 1, 3, 0, 0), time, ':');
     EXPECT_STREQ(date, "31.12.2003");
     EXPECT_STREQ(time, "22:00:00");
 }
@@ -136,6 +138,31 @@ TEST_F(Clock, NowTextsRestOnOneReading) {
         return;
     }
     FAIL() << "the clock kept turning over";
+}
+
+// The clock fields, each its own reading, at exact instants.
+TEST_F(Clock, FieldsReadTheClock) {
+    set_clock(utc(2003, 3, 7, 9, 5, 3));
+    EXPECT_EQ(GetSec(), 3);
+    EXPECT_EQ(GetSec(), 4);  // the next reading, a second later
+    set_clock(utc(2003, 12, 31, 23, 59, 59));
+    const int fields[] = {GetSec(), GetMin(), GetHour(), GetMday(), GetMon(), GetYear()};
+    const int want[] = {59, 0, 0, 1, 1, 2004};  // every reading after the first is in 2004
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(fields[i], want[i]) << "field " << i;
+}
+
+// At the turn of a year a text put together from three readings would mix the
+// two years (31.01.2004, 23:00:01): each text rests on one reading.
+TEST_F(Clock, NowTextsAtTheTurnOfAYear) {
+    char date[16], time[16];
+    set_clock(utc(2003, 12, 31, 23, 59, 59));
+    GetDateNow(date, '.');
+    EXPECT_STREQ(date, "31.12.2003");
+    set_clock(utc(2003, 12, 31, 23, 59, 59));
+    GetTimeNow(time, ':');
+    EXPECT_STREQ(time, "23:59:59");
+    GetDateNow(date, '.');  // the next reading: the new year
+    EXPECT_STREQ(date, "01.01.2004");
 }
 
 TEST(ProcessorTime, WaitSpinsAtLeastN) {

@@ -27,7 +27,9 @@ TEST(Copy, LengthCopyAndAppend) {
     EXPECT_EQ(d.raw(5), std::string("abc\0#", 5));
 
     const struct {
-        const char *source, *dest, *want;
+        const char* source;
+        const char* dest;
+        const char* want;
     } appends[] = {
         {"UDP", "17  ", "17  UDP"},
         {"", "keep", "keep"},
@@ -148,7 +150,8 @@ TEST(Copy, FillAndSubstr) {
 
 TEST(Compare, SignedBytesAndReversedSense) {
     const struct {
-        const char *first, *second;
+        const char* first;
+        const char* second;
         int want;
     } cases[] = {
         {"192", "192", 0}, {"10", "192", 1},    {"2", "192", -1},     {"ab", "abc", 1},
@@ -168,7 +171,8 @@ TEST(Compare, CountedAndTolerant) {
     EXPECT_EQ(COMPstrN("a", "b", -1), 0);
 
     const struct {
-        const char *first, *second;
+        const char* first;
+        const char* second;
         int n, want;
     } tolerant[] = {
         {"abcd", "abed", 1, 0},  {"abcd", "abed", 0, -2}, {"abc", "abcd", 5, -1}, {"abcd", "abcd", 0, 0},

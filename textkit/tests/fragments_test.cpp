@@ -11,7 +11,8 @@ namespace {
 
 TEST(SearchOnFrag, FirstAndLastOccurrence) {
     const struct {
-        const char *text, *frag;
+        const char* text;
+        const char* frag;
         int first, last;
     } cases[] = {
         {"abcabc", "bc", 1, 4},       {"abcab", "abc", 0, 0}, {"ab", "abc", -1, -1}, {"", "a", -1, -1},
@@ -27,7 +28,8 @@ TEST(SearchOnFrag, FirstAndLastOccurrence) {
 
 TEST(SearchOnFrag, FromAStartAndUpToALimit) {
     const struct {
-        const char *text, *frag;
+        const char* text;
+        const char* frag;
         int start, want;
     } from_start[] = {
         {"abcabc", "bc", 2, 4},   {"abcabc", "bc", 1, 1}, {"abcabc", "bc", 5, -1}, {"abcabc", "bc", 6, -2},
@@ -38,7 +40,8 @@ TEST(SearchOnFrag, FromAStartAndUpToALimit) {
         EXPECT_EQ(SearchOnFrag_1(c.text, c.frag, c.start), c.want) << c.text << " from " << c.start;
 
     const struct {
-        const char *text, *frag;
+        const char* text;
+        const char* frag;
         int limit, want;
     } up_to[] = {
         {"abcabc", "bc", 4, 1},  {"abcabc", "bc", 0, 4},  {"abcabc", "bc", 5, 1},  {"abcabc", "bc", 6, 4},
@@ -65,7 +68,8 @@ TEST(SearchOnFrag1, UpperCasesBothBuffers) {
 }
 
 struct SpliceCase {
-    const char *source, *insert;
+    const char* source;
+    const char* insert;
     int at, resume, limit;
     const char* want;
     int result;
@@ -127,7 +131,10 @@ std::string replace_all(const std::string& text, const std::string& from, const 
 
 TEST(Repl, ReplacesEveryOccurrenceOnce) {
     const struct {
-        const char *source, *from, *to, *want;
+        const char* source;
+        const char* from;
+        const char* to;
+        const char* want;
         int count;
     } cases[] = {
         {"a-b-c", "-", "+-+", "a+-+b+-+c", 2}, {"aa", "a", "aa", "aaaa", 2},

@@ -68,7 +68,8 @@ TEST(best_ecvt, LaysOutTheDigits) {
 
 TEST(app0, PadsToTwoDecimals) {
     const struct {
-        const char *text, *want;
+        const char* text;
+        const char* want;
     } cases[] = {
         {"5", "5.00"},      {"5.5", "5.50"},   {"5.25", "5.25"},
         {"5.255", "5.255"}, {"-12", "-12.00"}, {"5.", "5.00"},  // a final point: terminated and padded
@@ -128,7 +129,8 @@ TEST(ROUND, LongTexts) {
 
 TEST(Del0Last, StripsTrailingZerosAfterAPoint) {
     const struct {
-        const char *text, *want;
+        const char* text;
+        const char* want;
         int result;
     } cases[] = {
         {"1.500", "1.5", 0}, {"2.000", "2", 0}, {"10.00", "10", 0},  {"0.0", "0", 0},    {"100", "100", 1},

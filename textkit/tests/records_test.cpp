@@ -34,21 +34,23 @@ struct Read {
     int result;
 };
 
-// FindStr into a buffer of exactly max + 1 bytes followed by a guard.
-Read find(const std::string& path, const char* sep, int max, int offset) {
+// A read by FindStr or FindStrN (what) into a buffer of exactly max + 1 bytes
+// followed by a guard.
+template <class Op>
+Read read_into(const char* what, int max, Op read) {
     std::vector<char> dest(static_cast<size_t>(std::max(max, -1)) + 2, '#');
-    const int r = FindStr(path.c_str(), sep, dest.data(), max, offset);
-    EXPECT_EQ(dest.back(), '#') << "FindStr wrote past max + 1 bytes";
+    const int r = read(dest.data());
+    EXPECT_EQ(dest.back(), '#') << what << " wrote past max + 1 bytes";
     if (r < -1) return {"", r};
     return {std::string(dest.data(), std::find(dest.begin(), dest.end() - 1, '\0') - dest.begin()), r};
 }
 
+Read find(const std::string& path, const char* sep, int max, int offset) {
+    return read_into("FindStr", max, [&](char* dest) { return FindStr(path.c_str(), sep, dest, max, offset); });
+}
+
 Read find_n(const std::string& path, const char* sep, int max, int n) {
-    std::vector<char> dest(static_cast<size_t>(std::max(max, -1)) + 2, '#');
-    const int r = FindStrN(path.c_str(), sep, dest.data(), max, n);
-    EXPECT_EQ(dest.back(), '#') << "FindStrN wrote past max + 1 bytes";
-    if (r < -1) return {"", r};
-    return {std::string(dest.data(), std::find(dest.begin(), dest.end() - 1, '\0') - dest.begin()), r};
+    return read_into("FindStrN", max, [&](char* dest) { return FindStrN(path.c_str(), sep, dest, max, n); });
 }
 
 TEST_F(Records, FindStrFromOffsets) {

@@ -1,5 +1,5 @@
 // Date and time of a packet, log lines and INSERT statements.
-#include "capture.h"
+#include "capture/formats.h"
 #include "textkit.h"
 
 namespace capture {
@@ -43,13 +43,11 @@ void ClockText::set(std::time_t second) {
 
 // ---- log lines and statements ----
 
-std::size_t log_line(const LogVariant& variant, const Summary* summary, const ClockText& clock, char* line) {
+std::size_t log_line(const LineFormat& format, const Summary* summary, const ClockText& clock, char* line) {
     Text text(line);
-    const bool written = summary ? !variant.lan_only || lan_bound(*summary) : variant.non_ipv4_line;
-    if (!written) return 0;
     text.add(clock.date()).add(kSeparator);
-    if (variant.time_column) text.add(clock.time()).add(kSeparator);
-    if (!summary) return text.add(kStrange).add(variant.line_end).length();
+    if (format.time_column) text.add(clock.time()).add(kSeparator);
+    if (!summary) return text.add(kStrange).add(format.line_end).length();
     text.add(summary->total_length).add(kSeparator);
     text.add(summary->source).add(kSeparator);
     text.add(summary->destination).add(kSeparator);
@@ -59,12 +57,11 @@ std::size_t log_line(const LogVariant& variant, const Summary* summary, const Cl
         text.add(summary->source_port).add(kSeparator);
         text.add(summary->destination_port).add(kSeparator);
     }
-    return text.add(variant.line_end).length();
+    return text.add(format.line_end).length();
 }
 
 std::size_t insert_statement(const Summary& summary, const ClockText& clock, char* statement) {
     Text text(statement);
-    if (!lan_bound(summary)) return 0;
     char day[ClockText::kSize], month[ClockText::kSize], year[ClockText::kSize];
     CpWordN(clock.date(), day, '.', 1);
     CpWordN(clock.date(), month, '.', 2);

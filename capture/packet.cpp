@@ -1,6 +1,5 @@
-// Packet view, link-layer header lengths, packet summary and LAN filter.
-#include "capture.h"
-#include "textkit.h"
+// Packet view, link-layer header lengths and packet summary.
+#include "capture/packet.h"
 
 namespace capture {
 
@@ -85,6 +84,8 @@ std::optional<Summary> summarize(const PacketView& packet) {
     Summary s{};
     s.total_length = *total;
     s.protocol = *protocol;
+    s.source_address = *source;
+    s.destination_address = *destination;
     dotted(*source, s.source);
     dotted(*destination, s.destination);
     if (s.protocol == kTcp) {
@@ -101,13 +102,6 @@ std::optional<Summary> summarize(const PacketView& packet) {
 
 const char* protocol_name(std::uint8_t protocol) {
     return protocol == kTcp ? "TCP" : protocol == kUdp ? "UDP" : "OTHER";
-}
-
-bool lan_bound(const Summary& summary) {
-    char first[sizeof summary.destination] = "", second[sizeof summary.destination] = "";
-    CpWordN(summary.destination, first, '.', 1);
-    CpWordN(summary.destination, second, '.', 2);
-    return COMPstr(first, "192") == 0 && COMPstr(second, "168") == 0;
 }
 
 }  // namespace capture
