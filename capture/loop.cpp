@@ -76,10 +76,15 @@ int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& se
             recorder.record(count, ipv4, clock);
         }
     }
-    const bool kept = recorder.close();
     source.close();
     std::fprintf(console, "Number of packets = %d\n", count);
+    std::fflush(console);
+    const bool kept = recorder.close();
     return failed || !kept ? 1 : 0;
+}
+
+bool stop_requested() {
+    return g_stop != 0;
 }
 
 }  // namespace capture

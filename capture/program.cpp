@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "capture/loop.h"
 #include "cli.h"
@@ -45,11 +46,12 @@ const LogVariant* find_variant(const char* program) {
 }  // namespace
 
 std::optional<Arguments> parse_arguments(const char* program, const char* target, const char* help, int argc,
-                                         char** argv, int* status) {
-    enum { kRead };
-    static const cli::Option options[] = {
+                                         char** argv, int* status, const OwnOptions& own) {
+    constexpr int kRead = -3;  // the program's own options have ids 0 or more
+    std::vector<cli::Option> options = {
         {"read", 'r', "CAPTURE-FILE", "replay CAPTURE-FILE (- for standard input)", kRead},
     };
+    options.insert(options.end(), own.options.begin(), own.options.end());
     const cli::Program shell{
         program,
         {std::string("INTERFACE ") + target, std::string("-r CAPTURE-FILE ") + target},
@@ -59,13 +61,14 @@ std::optional<Arguments> parse_arguments(const char* program, const char* target
             "with \"Number of packets = N\", as does the end of CAPTURE-FILE. Date and time are\n"
             "local time: when each packet is handled, or in replay its recorded timestamp.\n",
         options,
-        "Exit status: 0 when the capture ends, 1 when it cannot start or fails.\n",
+        own.exit_status,
     };
     const char* capture_file = nullptr;
     const auto operands = cli::parse(
         shell, argc, argv,
-        [&](int, const char* file) {
-            capture_file = file;
+        [&](int id, const char* arg) {
+            if (id != kRead) return own.handler(id, arg);
+            capture_file = arg;
             return true;
         },
         status);

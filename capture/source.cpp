@@ -118,7 +118,15 @@ const char* PacketSource::error() const {
 }
 
 void PacketSource::close() {
+    closing_stats_ = stats();
     pcap_.reset();
+}
+
+std::optional<pcap_stat> PacketSource::stats() const {
+    if (!pcap_) return closing_stats_;
+    pcap_stat counts{};
+    if (offline_ || pcap_stats(pcap_.get(), &counts) != 0) return std::nullopt;
+    return counts;
 }
 
 }  // namespace capture

@@ -1,15 +1,99 @@
-// The database recorder.
-#include <cstdio>
-
+// The database recorder: rows to the writer, the drain and the counters.
 #include "capture/sql_recorder.h"
 
+#include <signal.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+
+#include "capture/loop.h"
+
 namespace capture {
+
+namespace {
+
+// A stop signal while the queue drains ends the drain.
+std::atomic<bool> g_cut_short{false};
+
+extern "C" void on_drain_signal(int) {
+    g_cut_short = true;
+}
+
+class CutShortOnSignals {
+public:
+    CutShortOnSignals() {
+        g_cut_short = false;
+        struct sigaction action {};
+        action.sa_handler = on_drain_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &old_int_);
+        sigaction(SIGTERM, &action, &old_term_);
+    }
+    ~CutShortOnSignals() {
+        sigaction(SIGINT, &old_int_, nullptr);
+        sigaction(SIGTERM, &old_term_, nullptr);
+    }
+    CutShortOnSignals(const CutShortOnSignals&) = delete;
+    CutShortOnSignals& operator=(const CutShortOnSignals&) = delete;
+
+private:
+    struct sigaction old_int_ {
+    }, old_term_{};
+};
+
+// A port as column PS or PD holds it.
+void port_text(std::uint16_t port, char (&text)[6]) {
+    *std::to_chars(text, text + 5, port).ptr = '\0';
+}
+
+}  // namespace
 
 // summary is set: the filter hands over IPv4 packets only.
 void SqlRecorder::record(int, const Summary* summary, const ClockText& clock) {
     char statement[kLineSize];
     const std::size_t length = insert_statement(*summary, clock, statement);
-    if (!connection_.query({statement, length})) std::printf("Cannot make query...\n%s\n", connection_.error());
+    char date[ClockText::kSize], source_port[6] = "", destination_port[6] = "";
+    row_date(clock, date);
+    if (summary->has_ports) {
+        port_text(summary->source_port, source_port);
+        port_text(summary->destination_port, destination_port);
+    }
+    const db::Row row{
+        {statement, length},
+        date,
+        summary->total_length,
+        summary->source,
+        summary->destination,
+        summary->protocol,
+        protocol_name(summary->protocol),
+        source_port,
+        destination_port,
+    };
+    if (settings_.wait_for_room)
+        while (!writer_->wait_for_room(std::chrono::milliseconds(50)) && !stop_requested()) {
+        }
+    writer_->push(row);
+}
+
+bool SqlRecorder::close() {
+    db::WriterCounters c;
+    {
+        CutShortOnSignals signals;
+        c = writer_->finish(settings_.drain_limit, &g_cut_short);
+    }
+    std::fprintf(stderr, "%llu rows inserted\n", static_cast<unsigned long long>(c.inserted));
+    std::fprintf(stderr, "%llu rows refused by the server\n", static_cast<unsigned long long>(c.refused));
+    std::fprintf(stderr, "%llu rows lost: %llu with the queue full, %llu still queued at the drain limit",
+                 static_cast<unsigned long long>(c.lost()), static_cast<unsigned long long>(c.queue_full),
+                 static_cast<unsigned long long>(c.left_queued));
+    if (c.unconfirmed > 0)
+        std::fprintf(stderr, " (%llu of them in a batch whose commit could not be confirmed)",
+                     static_cast<unsigned long long>(c.unconfirmed));
+    std::fputc('\n', stderr);
+    const auto kernel = source_.stats();
+    if (kernel) std::fprintf(stderr, "%u packets dropped by kernel\n", kernel->ps_drop);
+    return c.refused == 0 && c.lost() == 0 && (!kernel || kernel->ps_drop == 0);
 }
 
 }  // namespace capture

@@ -1,4 +1,6 @@
 // Connection: settings from the option files, connect, select, text statements.
+#include <sys/prctl.h>
+
 #include <cstdio>
 
 #include "db.h"
@@ -10,6 +12,9 @@ Connection::Connection(const char* program) : mysql_(mysql_init(nullptr)) {
 }
 
 bool Connection::connect() {
+    // The settings, password included, are read here: from now on no core
+    // file and no other process of the same user may read this one's memory.
+    prctl(PR_SET_DUMPABLE, 0);
     // Null host, account and password: the option files and MYSQL_PWD decide.
     return mysql_ && mysql_real_connect(mysql_.get(), nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
 }

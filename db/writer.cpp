@@ -276,13 +276,16 @@ struct Writer::State {
         }
         ++held_rows;
         held_bytes += bytes;
-        if (b.size() == settings.batch_rows) wake_writer = true;
+        if (b.size() == settings.batch_rows || !room_for_a_row()) wake_writer = true;
         if (wake_writer) wake.notify_one();
         return true;
     }
 
+    bool room_for_a_row() const { return fits(settings.bulk ? sizeof(BulkRow) : kLargestRowBytes); }
+
     // The next batch to send: a full one, one whose first row has waited the
-    // batch interval, or any when stopping. False when the thread is to end.
+    // batch interval, any when the queue has no room left (waiting would
+    // only lose rows), or any when stopping. False when the thread is to end.
     bool next_batch(Batch& out) {
         std::unique_lock lock(mutex);
         for (;;) {
@@ -290,7 +293,7 @@ struct Writer::State {
             if (!queue.empty()) {
                 Batch& front = queue.front();
                 const auto due = front.first + settings.batch_interval;
-                if (stopping || front.size() >= settings.batch_rows || Clock::now() >= due) {
+                if (stopping || front.size() >= settings.batch_rows || !room_for_a_row() || Clock::now() >= due) {
                     out = std::move(front);
                     queue.pop_front();
                     return true;
@@ -478,6 +481,7 @@ struct Writer::State {
         if (const auto e = execute(b, b.done, b.pending())) {
             if (classify(e->code) != Failure::refused) return failed(*e);
             rollback();
+            insert.reset();  // prepared afresh, so that a row refused for a missing table says so
             return one_by_one(b);
         }
         return commit(b, b.size(), number);
@@ -683,9 +687,8 @@ bool Writer::push(const Row& row) {
 
 bool Writer::wait_for_room(milliseconds limit) {
     State& s = *state_;
-    const std::size_t largest = s.settings.bulk ? sizeof(BulkRow) : kLargestRowBytes;
     std::unique_lock lock(s.mutex);
-    return s.room.wait_for(lock, limit, [&] { return s.fits(largest) || s.ended; }) && s.fits(largest);
+    return s.room.wait_for(lock, limit, [&] { return s.room_for_a_row() || s.ended; }) && s.room_for_a_row();
 }
 
 std::size_t Writer::waiting() const {

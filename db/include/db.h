@@ -19,7 +19,10 @@ namespace db {
 
 // ---- connection: connect, select a database, run text statements ----
 // Each call returns true on success; on failure error() holds the server's
-// or the client library's text for the failed call.
+// or the client library's text for the failed call. connect() first marks
+// the process not dumpable (PR_SET_DUMPABLE 0), since the settings it reads
+// hold the password: no core file, and no other process of the same user,
+// can read it from this process's memory.
 class Connection {
 public:
     // Reads the settings of option group [program] besides the client groups.

@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 
 namespace frames {
 
@@ -43,17 +46,17 @@ struct Socket {
     int fd;
 };
 
-sockaddr_in loopback(std::uint16_t port) {
+sockaddr_in loopback(std::uint16_t port, std::uint32_t address = INADDR_LOOPBACK) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(address);
     return a;
 }
 
-// Binds to 127.0.0.1 on a free port and returns it.
-std::uint16_t bind_loopback(const Socket& s) {
-    sockaddr_in a = loopback(0);
+// Binds to address (127.0.0.1) on a free port and returns it.
+std::uint16_t bind_loopback(const Socket& s, std::uint32_t address = INADDR_LOOPBACK) {
+    sockaddr_in a = loopback(0, address);
     if (bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind failed");
     socklen_t size = sizeof a;
     getsockname(s.fd, reinterpret_cast<sockaddr*>(&a), &size);
@@ -201,6 +204,38 @@ std::uint16_t send_udp(std::size_t payload, int count) {
         if (sendto(sender.fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
             throw std::runtime_error("sendto failed");
     return port;
+}
+
+const char* const kLanAddress = "192.168.77.1";
+
+void add_lan_address() {
+    if (std::system((std::string("ip address replace ") + kLanAddress + "/32 dev lo").c_str()) != 0)
+        throw std::runtime_error(std::string("cannot put ") + kLanAddress + " on lo");
+}
+
+void send_lan_udp(int count, int per_second, int first) {
+    in_addr lan{};
+    inet_pton(AF_INET, kLanAddress, &lan);
+    // The receiver stays for the whole process: closed after the last send,
+    // it could miss a datagram still on its way, whose ICMP error would be
+    // LAN-bound traffic of its own.
+    static Socket receiver(SOCK_DGRAM);
+    static const std::uint16_t port = bind_loopback(receiver, ntohl(lan.s_addr));
+    Socket sender(SOCK_DGRAM);
+    const sockaddr_in to = loopback(port, ntohl(lan.s_addr));
+    const Bytes data(1000, 0x5a);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0, step = 0; i < count; ++step) {
+        // Step k ends with k + 1 milliseconds' worth of datagrams sent.
+        const int due =
+            per_second == 0 ? count : static_cast<int>(std::min<long long>(count, (step + 1LL) * per_second / 1000));
+        for (; i < due; ++i) {
+            const std::size_t payload = lan_payload(first + i);
+            if (sendto(sender.fd, data.data(), payload, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
+                throw std::runtime_error("sendto failed");
+        }
+        if (per_second) std::this_thread::sleep_until(start + std::chrono::milliseconds(step + 1));
+    }
 }
 
 std::uint16_t tcp_exchange(std::size_t payload) {

@@ -23,8 +23,9 @@ namespace capture {
 // ---- capture loop ----
 // The counter is a signed 32-bit integer; the loop ends after the packet
 // numbered last_ordinal instead of letting it overflow. SIGINT and SIGTERM end
-// it too. Then the closing sequence: recorder closed, source closed,
-// "Number of packets = N". Exit status 0, or 1 when the source failed or the
+// it too. Then the closing sequence: source closed, "Number of packets = N"
+// (flushed), recorder closed (a recorder that writes on another thread
+// finishes there). Exit status 0, or 1 when the source failed or the
 // recorder lost something.
 constexpr int kLastOrdinal = INT_MAX;
 
@@ -35,5 +36,10 @@ struct LoopSettings {
 };
 
 int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& settings = {});
+
+// True once SIGINT or SIGTERM has asked the running loop to stop, for a
+// recorder that waits inside record() (pktsql replaying a file into a full
+// queue).
+bool stop_requested();
 
 }  // namespace capture

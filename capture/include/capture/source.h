@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "capture/packet.h"
 
@@ -41,6 +42,12 @@ public:
     const char* error() const;
     void close();
 
+    // The kernel's counts of a live capture (pcap_stats): packets received,
+    // dropped for want of room in the buffer (ps_drop), dropped by the
+    // interface; after close(), those of the moment it closed. nullopt for a
+    // capture file, which has none.
+    std::optional<pcap_stat> stats() const;
+
     const char* program() const { return program_; }
     const char* name() const { return name_; }
 
@@ -56,6 +63,7 @@ private:
     const char* name_;
     bool offline_;
     std::size_t link_header_;
+    std::optional<pcap_stat> closing_stats_;
 };
 
 }  // namespace capture
