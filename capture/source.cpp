@@ -1,4 +1,9 @@
 // Packet source: a live interface opened for prompt delivery, or a capture file.
+#include <linux/filter.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +22,35 @@ constexpr int kSnapshotLength = 5000;
 // of 4 KiB a replay spends a system call on every few packets.
 constexpr std::size_t kReadBuffer = 1 << 20;
 
+bool is_loopback(const char* device) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", device);
+    const bool loopback = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK);
+    ::close(fd);
+    return loopback;
+}
+
+// On a loopback interface the kernel hands the capture every packet twice,
+// going out and coming in. libpcap passes on the incoming copy only, but
+// both take room in the kernel's buffer, and both count when it is full (a
+// lost packet would count as two drops). A socket filter keeps the incoming
+// copy alone. It is attached to the socket itself: through pcap_setfilter,
+// libpcap would test the first packet after it in userland, where the
+// packet's direction is unknown, and lose it.
+void only_incoming(pcap_t* p) {
+    constexpr auto kPacketType = static_cast<__u32>(SKF_AD_OFF + SKF_AD_PKTTYPE);
+    sock_filter code[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, kPacketType},       // the packet's direction
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, PACKET_OUTGOING},  // outgoing:
+        {BPF_RET | BPF_K, 0, 0, 0},                          //   dropped
+        {BPF_RET | BPF_K, 0, 0, kSnapshotLength},            // else kept
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    setsockopt(pcap_fileno(p), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
 // Opens a device the way pcap_open_live does (and with its error texts), but
 // in immediate mode: with a timeout of 0 alone libpcap holds packets until a
 // whole buffer block has filled, which on a quiet interface can take minutes.
@@ -28,7 +62,10 @@ pcap_t* open_live(const char* device, char* errbuf) {
     pcap_set_timeout(p, 0);
     pcap_set_immediate_mode(p, 1);
     const int status = pcap_activate(p);
-    if (status >= 0) return p;  // warnings do not stop the capture
+    if (status >= 0) {  // warnings do not stop the capture
+        if (is_loopback(device)) only_incoming(p);
+        return p;
+    }
     if (status == PCAP_ERROR)
         std::snprintf(errbuf, PCAP_ERRBUF_SIZE, "%s: %s", device, pcap_geterr(p));
     else if (status == PCAP_ERROR_NO_SUCH_DEVICE || status == PCAP_ERROR_PERM_DENIED ||

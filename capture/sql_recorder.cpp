@@ -49,15 +49,20 @@ void port_text(std::uint16_t port, char (&text)[6]) {
 
 }  // namespace
 
-// summary is set: the filter hands over IPv4 packets only.
+// summary is set: the filter hands over IPv4 packets only. The row holds
+// what the writer's mode reads: the statement, or the values.
 void SqlRecorder::record(int, const Summary* summary, const ClockText& clock) {
-    char statement[kLineSize];
-    const std::size_t length = insert_statement(*summary, clock, statement);
-    char date[ClockText::kSize], source_port[6] = "", destination_port[6] = "";
-    row_date(clock, date);
-    if (summary->has_ports) {
-        port_text(summary->source_port, source_port);
-        port_text(summary->destination_port, destination_port);
+    char statement[kLineSize] = "";
+    char date[ClockText::kSize] = "", source_port[6] = "", destination_port[6] = "";
+    std::size_t length = 0;
+    if (!writer_->bulk()) {
+        length = insert_statement(*summary, clock, statement);
+    } else {
+        row_date(clock, date);
+        if (summary->has_ports) {
+            port_text(summary->source_port, source_port);
+            port_text(summary->destination_port, destination_port);
+        }
     }
     const db::Row row{
         {statement, length},

@@ -681,6 +681,10 @@ Writer::~Writer() {
 
 // ---- capture side ----
 
+bool Writer::bulk() const {
+    return state_->settings.bulk;
+}
+
 bool Writer::push(const Row& row) {
     return state_->push(row);
 }

@@ -91,7 +91,10 @@ public:
 
     // The capture side. push() never waits: false when the row found no room
     // (it is counted as lost). wait_for_room() waits at most limit for room
-    // for one more row, for callers that may wait (a replayed file).
+    // for one more row, for callers that may wait (a replayed file). The
+    // default mode reads only a row's statement, the bulk mode (bulk()) only
+    // its values.
+    bool bulk() const;
     bool push(const Row& row);
     bool wait_for_room(std::chrono::milliseconds limit);
 
