@@ -27,8 +27,9 @@ constexpr const char* kHelp =
     "standard error says when the connection was lost and when it is back. No\n"
     "batch is written twice: table PktsqlCommit (created when missing) records the\n"
     "last batch committed. With --bulk each batch is one prepared INSERT with array\n"
-    "binding: use it when the traffic outgrows the default mode (tens of thousands\n"
-    "of rows a second) and nothing needs the server's log to hold the statements.\n"
+    "binding: use it when the traffic stays above what the default mode inserts\n"
+    "(tens of thousands of rows a second), unless something reads the INSERT\n"
+    "statements themselves from the server's logs.\n"
     "At the end (SIGINT, SIGTERM, end of the file) the queue is emptied, and\n"
     "standard error gets the rows inserted, refused and lost, and the packets the\n"
     "kernel dropped.\n"
@@ -43,9 +44,9 @@ constexpr const char* kExitStatus =
 enum { kQueue, kBulk, kDrainSeconds };
 
 const cli::Option kOptions[] = {
-    {"queue", 0, "ROWS|SIZE", "at most ROWS rows wait for the database, or SIZE bytes (K, M, G) [600000]", kQueue},
-    {"bulk", 0, nullptr, "insert each batch through one prepared statement with array binding", kBulk},
-    {"drain-seconds", 0, "N", "at the end, wait at most N seconds for the queue to empty [10]", kDrainSeconds},
+    {"queue", 0, "ROWS|SIZE", "at most ROWS rows wait, or SIZE bytes (64M) [600000]", kQueue},
+    {"bulk", 0, nullptr, "each batch one prepared INSERT with array binding", kBulk},
+    {"drain-seconds", 0, "N", "at the end, wait at most N s for the queue [10]", kDrainSeconds},
 };
 
 // ROWS, or SIZE with a suffix K, M or G (powers of 1024): a number of bytes.

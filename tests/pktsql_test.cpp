@@ -2,6 +2,7 @@
 // into a private one that is stopped halfway): rows read back with SELECT,
 // console compared byte for byte, in the default mode and with --bulk.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +197,44 @@ TEST_F(Pktsql, ReplayWaitsForRoomInTheQueue) {
     }
 }
 
+TEST_F(Pktsql, QueueAndDrainOptions) {
+    const struct {
+        std::vector<std::string> options;
+        const char* refused;  // null: accepted
+    } cases[] = {
+        {{"--queue", "64M"}, nullptr},
+        {{"--queue", "1K"}, nullptr},  // a few rows at a time: the replay waits for room
+        {{"--queue=1"}, nullptr},
+        {{"--bulk", "--queue", "2G", "--drain-seconds", "86400"}, nullptr},
+        {{"--queue", "0"}, "invalid --queue '0'"},
+        {{"--queue", "x"}, "invalid --queue 'x'"},
+        {{"--queue", "12Q"}, "invalid --queue '12Q'"},
+        {{"--queue", "M"}, "invalid --queue 'M'"},
+        {{"--queue", "-5"}, "invalid --queue '-5'"},
+        {{"--queue", "0K"}, "invalid --queue '0K'"},
+        {{"--drain-seconds", "-1"}, "invalid --drain-seconds '-1'"},
+        {{"--drain-seconds", "86401"}, "invalid --drain-seconds '86401'"},
+        {{"--drain-seconds", "1.5"}, "invalid --drain-seconds '1.5'"},
+        {{"--bulk=yes"}, "--bulk"},
+    };
+    fresh_database("pktsql_options", true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options[0] + (c.options.size() > 1 ? " " + c.options[1] : ""));
+        sql("TRUNCATE TABLE Pack1", "pktsql_options");
+        const auto r = replay(examples(), "pktsql_options", {}, c.options);
+        if (!c.refused) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, counters(4, 0));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.refused), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Usage: pktsql "), std::string::npos) << r.err;
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM Pack1", "pktsql_options"), "0\n");
+    }
+}
+
 TEST_F(Pktsql, UnknownDatabaseEndsBeforeCapture) {
     sql("DROP DATABASE IF EXISTS pktsql_nosuch;");
     const auto r = replay(examples(), "pktsql_nosuch");
@@ -291,47 +330,68 @@ TEST_F(Pktsql, TableDroppedMidStream) {
 // The server is away when the replay ends: pktsql prints the count, waits
 // for the drain limit (or until a second stop signal), counts the rows still
 // queued as lost and ends with status 1; only the rows before the stop are
-// in the table.
+// in the table. With a queue of 10 rows the replay waits for room until a
+// stop signal, which ends it there.
 TEST_F(Pktsql, DrainLimitWithTheServerAway) {
+    enum Signal { none, after_count, while_waiting };
     const struct {
         const char* what;
-        const char* drain_seconds;
-        bool signal;  // SIGTERM once "Number of packets" is out
+        std::vector<std::string> options;
+        Signal signal;
+        int packets;
+        const char* counters;
     } cases[] = {
-        {"drain limit", "1", false},
-        {"signal during the drain", "600", true},
+        {"drain limit",
+         {"--drain-seconds", "1"},
+         none,
+         50,
+         "20 rows inserted\n0 rows refused by the server\n"
+         "30 rows lost: 0 with the queue full, 30 still queued at the drain limit"},
+        {"signal during the drain",
+         {"--drain-seconds", "600"},
+         after_count,
+         50,
+         "20 rows inserted\n0 rows refused by the server\n"
+         "30 rows lost: 0 with the queue full, 30 still queued at the drain limit"},
+        {"signal while the replay waits for room",
+         {"--drain-seconds", "1", "--queue", "10"},
+         while_waiting,
+         31,
+         "20 rows inserted\n0 rows refused by the server\n"
+         "11 rows lost: 1 with the queue full, 10 still queued at the drain limit"},
     };
+    testsupport::PrivateServer server;  // started again at the end of each case
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::PrivateServer server;
         ASSERT_TRUE(server.started());
         sql("TRUNCATE TABLE Pack1", "pkttest", server.root_cnf());
         FifoFeed fifo(numbered(0, 50));
         RunOptions o;
         o.env = {"TZ=UTC", "HOME=" + server.home()};
-        testsupport::Child pktsql({bin("pktsql"), "--drain-seconds", c.drain_seconds, "-r", fifo.path(), "pkttest"}, o);
+        std::vector<std::string> argv = {bin("pktsql")};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {"-r", fifo.path(), "pkttest"});
+        testsupport::Child pktsql(argv, o);
         fifo.feed(20);
         ASSERT_TRUE(wait_for_rows(20, "pkttest", server.root_cnf()));
         server.stop();
         fifo.feed(50);
         fifo.end();
         const auto begin = std::chrono::steady_clock::now();
-        if (c.signal) {
+        if (c.signal == after_count) {
             ASSERT_TRUE(pktsql.wait_for_output("Number of packets = 50\n", 10.0)) << pktsql.out_so_far();
-            pktsql.signal(SIGTERM);
         }
+        if (c.signal == while_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (c.signal != none) pktsql.signal(SIGTERM);
         const auto r = pktsql.wait();
         EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(8));
         EXPECT_EQ(r.status, 1);
         std::string console = "Yes!Connect!\nYES! Select!\nMain!\n";
-        for (int i = 1; i <= 50; ++i) console += ordinal(i);
-        EXPECT_EQ(r.out, console + "Number of packets = 50\n");
+        for (int i = 1; i <= c.packets; ++i) console += ordinal(i);
+        EXPECT_EQ(r.out, console + "Number of packets = " + std::to_string(c.packets) + "\n");
         EXPECT_EQ(count(r.err, "pktsql: database connection lost ("), 1u) << r.err;
         EXPECT_EQ(count(r.err, "database connection back"), 0u) << r.err;
-        EXPECT_NE(r.err.find("20 rows inserted\n0 rows refused by the server\n"
-                             "30 rows lost: 0 with the queue full, 30 still queued at the drain limit"),
-                  std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find(c.counters), std::string::npos) << r.err;
         ASSERT_TRUE(server.start());
         EXPECT_EQ(sql("SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1 ORDER BY N1", "pkttest", server.root_cnf()),
                   numbered_rows(0, 20));
