@@ -29,7 +29,7 @@ bool address_of(int node, std::string& address) {
     });
     if (!ended || !listed) return false;
     address.clear();
-    if (numbers.empty()) address = "*";
+    if (numbers.empty()) address += '*';  // the root; assigning a literal here trips GCC 12 -O3 -Wrestrict
     for (auto n = numbers.rbegin(); n != numbers.rend(); ++n) append_step(address, *n);
     return true;
 }

@@ -5,9 +5,12 @@ namespace capture {
 
 // ---- packet view ----
 
-PacketView::PacketView(const std::uint8_t* data, std::size_t captured, std::size_t link_header)
-    : data_(data + (captured < link_header ? captured : link_header)),
-      size_(captured < link_header ? 0 : captured - link_header) {}
+PacketView::PacketView(const std::uint8_t* data, std::size_t captured, std::size_t skip)
+    : data_(data + (captured < skip ? captured : skip)), size_(captured < skip ? 0 : captured - skip) {}
+
+PacketView PacketView::after(std::size_t offset) const {
+    return PacketView(data_, size_, offset);
+}
 
 bool PacketView::holds(std::size_t offset, std::size_t width) const {
     return offset <= size_ && width <= size_ - offset;
@@ -46,6 +49,31 @@ std::optional<std::size_t> link_header_length(int link_type) {
         default:
             return std::nullopt;
     }
+}
+
+namespace {
+
+// Ethernet: the type field, and the tags that may stand before the real one.
+constexpr std::size_t kEthernetType = 12, kTagSize = 4;
+constexpr std::uint16_t kIpv4Type = 0x0800, kVlanTag = 0x8100, kServiceTag = 0x88a8;
+constexpr int kMostTags = 2;
+
+}  // namespace
+
+std::optional<PacketView> ipv4_packet(const PacketView& frame, int link_type) {
+    if (link_type != DLT_EN10MB) {
+        const auto header = link_header_length(link_type);
+        if (!header) return std::nullopt;
+        return frame.after(*header);
+    }
+    std::size_t at = kEthernetType;
+    auto type = frame.be16(at);
+    for (int tags = 0; tags < kMostTags && (type == kVlanTag || type == kServiceTag); ++tags) {
+        at += kTagSize;
+        type = frame.be16(at);
+    }
+    if (type != kIpv4Type) return std::nullopt;
+    return frame.after(at + 2);
 }
 
 // ---- packet summary ----
@@ -98,6 +126,12 @@ std::optional<Summary> summarize(const PacketView& packet) {
         s.destination_port = *destination_port;
     }
     return s;
+}
+
+std::optional<Summary> summarize(const PacketView& frame, int link_type) {
+    const std::optional<PacketView> packet = ipv4_packet(frame, link_type);
+    if (!packet) return std::nullopt;
+    return summarize(*packet);
 }
 
 const char* protocol_name(std::uint8_t protocol) {

@@ -15,8 +15,8 @@ constexpr const char* kProgram = "pktsql";
 
 constexpr const char* kHelp =
     "Inserts one row into table Pack1 of DATABASE for every IPv4 packet bound for the\n"
-    "local network (destination 192.168.0.0 to 192.168.255.255) captured on\n"
-    "INTERFACE, or read from CAPTURE-FILE (- for standard input): date, total length,\n"
+    "local network (--lan; 192.168.0.0/16 unless given) captured on INTERFACE, or\n"
+    "read from CAPTURE-FILE (- for standard input): date, total length,\n"
     "source and destination address, protocol number and name and, for TCP, the\n"
     "source and destination port. A row the server refuses is reported and lost;\n"
     "the capture goes on.\n"
@@ -30,18 +30,18 @@ constexpr const char* kHelp =
     "binding: use it when the traffic stays above what the default mode inserts\n"
     "(tens of thousands of rows a second), unless something reads the INSERT\n"
     "statements themselves from the server's logs.\n"
-    "At the end (SIGINT, SIGTERM, end of the file) the queue is emptied, and\n"
-    "standard error gets the rows inserted, refused and lost, and the packets the\n"
-    "kernel dropped.\n"
+    "At the end the queue is emptied (a second SIGINT or SIGTERM ends the wait), and\n"
+    "standard error gets the rows inserted, refused and lost.\n"
     "The database server, account and password come from the client option files\n"
-    "(/etc/mysql/my.cnf, ~/.my.cnf; groups [client] and [pktsql]) or MYSQL_PWD.\n";
+    "(/etc/mysql/my.cnf, ~/.my.cnf; groups [client] and [pktsql]) or MYSQL_PWD,\n"
+    "read once: with -Z, a lost connection is made again with what was read.\n";
 
 constexpr const char* kExitStatus =
     "Exit status: 0 when every LAN-bound packet became a row; 1 when pktsql cannot\n"
     "start, the capture fails, or a row was refused or lost or the kernel dropped\n"
     "packets.\n";
 
-enum { kQueue, kBulk, kDrainSeconds };
+enum { kQueue = capture::kFirstOwnOption, kBulk, kDrainSeconds };
 
 const cli::Option kOptions[] = {
     {"queue", 0, "ROWS|SIZE", "at most ROWS rows wait, or SIZE bytes (64M) [600000]", kQueue},
@@ -96,17 +96,22 @@ int main(int argc, char** argv) {
         return false;
     };
     int status = 0;
-    const auto args =
-        capture::parse_arguments(kProgram, "DATABASE", kHelp, argc, argv, &status, {kOptions, option, kExitStatus});
+    const auto args = capture::parse_arguments(kProgram, "DATABASE", kHelp, capture::Keep::lan_bound_ipv4, argc, argv,
+                                               &status, {kOptions, option, kExitStatus});
     if (!args) return status;
     db::Connection connection(kProgram);
     if (!db::start(connection, kProgram, args->target)) return 1;
-    auto writer = db::Writer::start(std::move(connection), kProgram, args->target, writing);
+    auto writer = db::Writer::open(std::move(connection), kProgram, args->target, writing);
     if (!writer) return 1;
     std::fputs("Main!\n", stdout);
-    const auto source = capture::PacketSource::open(kProgram, args->source, args->offline);
+    const auto source = capture::PacketSource::open(kProgram, args->source, args->offline, args->capture);
     if (!source) return 1;
+    // Before the writer starts its thread: capabilities are per thread.
+    if (!capture::drop_privileges(kProgram, args->user)) return 1;
+    writer->start();
     recording.wait_for_room = args->offline;
-    capture::SqlRecorder recorder(std::move(writer), *source, recording);
-    return capture::run_capture(*source, recorder);
+    capture::SqlRecorder recorder(std::move(writer), recording);
+    capture::LoopSettings loop = args->loop;
+    loop.drops_fail = true;
+    return capture::run_capture(*source, recorder, loop);
 }

@@ -1,6 +1,6 @@
 // Packet source: a live interface opened for prompt delivery, or a capture file.
+#include <fcntl.h>
 #include <linux/filter.h>
-#include <linux/if_packet.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "capture/source.h"
 #include "unique_file.h"
@@ -16,56 +17,23 @@ namespace capture {
 
 namespace {
 
-constexpr int kSnapshotLength = 5000;
-
 // Capture files are read through a buffer of this size; with stdio's default
 // of 4 KiB a replay spends a system call on every few packets.
 constexpr std::size_t kReadBuffer = 1 << 20;
 
-bool is_loopback(const char* device) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    ifreq request{};
-    std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", device);
-    const bool loopback = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK);
-    ::close(fd);
-    return loopback;
-}
-
-// On a loopback interface the kernel hands the capture every packet twice,
-// going out and coming in. libpcap passes on the incoming copy only, but
-// both take room in the kernel's buffer, and both count when it is full (a
-// lost packet would count as two drops). A socket filter keeps the incoming
-// copy alone. It is attached to the socket itself: through pcap_setfilter,
-// libpcap would test the first packet after it in userland, where the
-// packet's direction is unknown, and lose it.
-void only_incoming(pcap_t* p) {
-    constexpr auto kPacketType = static_cast<__u32>(SKF_AD_OFF + SKF_AD_PKTTYPE);
-    sock_filter code[] = {
-        {BPF_LD | BPF_W | BPF_ABS, 0, 0, kPacketType},       // the packet's direction
-        {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, PACKET_OUTGOING},  // outgoing:
-        {BPF_RET | BPF_K, 0, 0, 0},                          //   dropped
-        {BPF_RET | BPF_K, 0, 0, kSnapshotLength},            // else kept
-    };
-    const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-    setsockopt(pcap_fileno(p), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-}
-
 // Opens a device the way pcap_open_live does (and with its error texts), but
 // in immediate mode: with a timeout of 0 alone libpcap holds packets until a
 // whole buffer block has filled, which on a quiet interface can take minutes.
-pcap_t* open_live(const char* device, char* errbuf) {
+pcap_t* open_live(const char* device, const SourceSettings& settings, char* errbuf) {
     pcap_t* p = pcap_create(device, errbuf);
     if (!p) return nullptr;
-    pcap_set_snaplen(p, kSnapshotLength);
+    pcap_set_snaplen(p, kLiveSnapshotLength);
     pcap_set_promisc(p, 0);
     pcap_set_timeout(p, 0);
     pcap_set_immediate_mode(p, 1);
+    pcap_set_buffer_size(p, settings.buffer_kib * 1024);
     const int status = pcap_activate(p);
-    if (status >= 0) {  // warnings do not stop the capture
-        if (is_loopback(device)) only_incoming(p);
-        return p;
-    }
+    if (status >= 0) return p;  // warnings do not stop the capture
     if (status == PCAP_ERROR)
         std::snprintf(errbuf, PCAP_ERRBUF_SIZE, "%s: %s", device, pcap_geterr(p));
     else if (status == PCAP_ERROR_NO_SUCH_DEVICE || status == PCAP_ERROR_PERM_DENIED ||
@@ -90,26 +58,91 @@ pcap_t* open_file(const char* name, char* errbuf, char* buffer) {
     }
     std::setvbuf(f.get(), buffer, _IOFBF, kReadBuffer);
     pcap_t* p = pcap_fopen_offline(f.get(), errbuf);
-    if (p) f.release();  // closed with the handle from now on
+    if (p) static_cast<void>(f.release());  // closed with the handle from now on
     return p;
+}
+
+bool is_loopback(const char* device) {
+    struct Socket {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ~Socket() {
+            if (fd >= 0) ::close(fd);
+        }
+    } s;
+    ifreq request{};
+    if (s.fd < 0 || std::strlen(device) >= sizeof request.ifr_name) return false;
+    std::strcpy(request.ifr_name, device);
+    return ioctl(s.fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK);
+}
+
+// On a loopback interface every packet passes twice, once leaving and once
+// arriving. libpcap shows only the arriving copy, but the kernel queues and
+// counts both; a kernel filter that keeps out the leaving copy (with the
+// user's expression, if any) lets the ring hold twice as many packets and the
+// counters count packets, not copies. It is attached to the socket directly:
+// after pcap_setfilter libpcap would also test the next packet in user space,
+// where "inbound" cannot be evaluated, and lose it. false when it cannot be
+// attached; the capture then goes on as before.
+bool keep_out_leaving_copies(pcap_t* p, const char* expression, bpf_u_int32 netmask) {
+    const std::string text = expression ? "inbound and (" + std::string(expression) + ")" : "inbound";
+    bpf_program code{};
+    if (pcap_compile(p, &code, text.c_str(), 1, netmask) != 0) return false;
+    // struct bpf_insn and the kernel's struct sock_filter are the same four fields.
+    const sock_fprog program{static_cast<unsigned short>(code.bf_len), reinterpret_cast<sock_filter*>(code.bf_insns)};
+    const bool attached = setsockopt(pcap_fileno(p), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+    pcap_freecode(&code);
+    return attached;
+}
+
+// Installs the capture filter: the user's expression compiled for the
+// handle's link type, if any; live on a loopback interface, the kernel's
+// filter also keeps out the leaving copies. false after a message naming the
+// expression and what libpcap found wrong.
+bool install_filter(pcap_t* p, const char* program, const char* name, bool offline, const char* expression) {
+    bpf_u_int32 network = 0, netmask = PCAP_NETMASK_UNKNOWN;
+    char errbuf[PCAP_ERRBUF_SIZE];
+    if (!offline && pcap_lookupnet(name, &network, &netmask, errbuf) != 0) netmask = PCAP_NETMASK_UNKNOWN;
+    if (expression) {
+        bpf_program code{};
+        const bool installed = pcap_compile(p, &code, expression, 1, netmask) == 0 && pcap_setfilter(p, &code) == 0;
+        pcap_freecode(&code);
+        if (!installed) {
+            std::fprintf(stderr, "%s: filter '%s': %s\n", program, expression, pcap_geterr(p));
+            return false;
+        }
+    }
+    if (!offline && is_loopback(name)) keep_out_leaving_copies(p, expression, netmask);
+    return true;
+}
+
+// A capture file keeps its seconds as unsigned 32-bit numbers, which libpcap
+// hands over sign-extended: a negative second is one from 2038 to 2106.
+std::time_t file_second(std::time_t second) {
+    return second < 0 ? second + (std::time_t{1} << 32) : second;
 }
 
 }  // namespace
 
 PacketSource::PacketSource(std::unique_ptr<char[]> buffer, pcap_t* pcap, const char* program, const char* name,
-                           bool offline, std::size_t link_header)
+                           bool offline)
     : buffer_(std::move(buffer)),
       pcap_(pcap),
       program_(program),
       name_(name),
       offline_(offline),
-      link_header_(link_header) {}
+      link_type_(pcap_datalink(pcap)) {
+    if (offline_) {
+        file_fd_ = fileno(pcap_file(pcap));
+        null_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+}
 
 std::unique_ptr<PacketSource> PacketSource::open(const char* program, const char* name, bool offline,
-                                                 std::FILE* console) {
+                                                 const SourceSettings& settings, std::FILE* console) {
     char errbuf[PCAP_ERRBUF_SIZE] = "";
     std::unique_ptr<char[]> buffer(offline ? new char[kReadBuffer] : nullptr);
-    std::unique_ptr<pcap_t, Close> pcap(offline ? open_file(name, errbuf, buffer.get()) : open_live(name, errbuf));
+    std::unique_ptr<pcap_t, Close> pcap(offline ? open_file(name, errbuf, buffer.get())
+                                                : open_live(name, settings, errbuf));
     if (!pcap) {
         // The error text is printed as it is, never used as a format.
         std::fputs(offline ? "Error - pcap_open_offline\n" : "Error - pcap_open_live\n", console);
@@ -118,15 +151,14 @@ std::unique_ptr<PacketSource> PacketSource::open(const char* program, const char
         return nullptr;
     }
     const int type = pcap_datalink(pcap.get());
-    const auto header = link_header_length(type);
-    if (!header) {
+    if (!link_header_length(type)) {
         const char* type_name = pcap_datalink_val_to_name(type);
         std::fprintf(stderr, "%s: %s: unsupported link type %d (%s)\n", program, name, type,
                      type_name ? type_name : "unknown");
         return nullptr;
     }
-    return std::unique_ptr<PacketSource>(
-        new PacketSource(std::move(buffer), pcap.release(), program, name, offline, *header));
+    if (!install_filter(pcap.get(), program, name, offline, settings.filter)) return nullptr;
+    return std::unique_ptr<PacketSource>(new PacketSource(std::move(buffer), pcap.release(), program, name, offline));
 }
 
 PacketSource::Read PacketSource::next(Packet& packet) {
@@ -134,20 +166,34 @@ PacketSource::Read PacketSource::next(Packet& packet) {
     const u_char* data = nullptr;
     switch (pcap_next_ex(pcap_.get(), &header, &data)) {
         case 1:
-            packet.view = PacketView(data, header->caplen, link_header_);
-            packet.when = offline_ ? header->ts.tv_sec : std::time(nullptr);
+            packet.frame = PacketView(data, header->caplen);
+            packet.link_type = link_type_;
+            packet.when = offline_ ? file_second(header->ts.tv_sec) : std::time(nullptr);
             return Read::packet;
         case 0:
             return Read::none;
         case PCAP_ERROR_BREAK:
-            return Read::end;  // end of the file, or stop()
+            // The end of the file, or stop(); live, else wake().
+            return offline_ || stopping_ ? Read::end : Read::none;
         default:
             return Read::failed;
     }
 }
 
 void PacketSource::stop() {
+    stopping_ = 1;
     pcap_breakloop(pcap_.get());
+    if (file_fd_ >= 0 && null_) dup2(null_.get(), file_fd_);
+}
+
+void PacketSource::wake() {
+    if (!offline_) pcap_breakloop(pcap_.get());
+}
+
+std::optional<CaptureStats> PacketSource::stats() const {
+    pcap_stat s{};
+    if (offline_ || !pcap_ || pcap_stats(pcap_.get(), &s) != 0) return std::nullopt;
+    return CaptureStats{s.ps_recv, s.ps_drop, s.ps_ifdrop};
 }
 
 const char* PacketSource::error() const {
@@ -155,15 +201,68 @@ const char* PacketSource::error() const {
 }
 
 void PacketSource::close() {
-    closing_stats_ = stats();
     pcap_.reset();
 }
 
-std::optional<pcap_stat> PacketSource::stats() const {
-    if (!pcap_) return closing_stats_;
-    pcap_stat counts{};
-    if (offline_ || pcap_stats(pcap_.get(), &counts) != 0) return std::nullopt;
-    return counts;
+// ---- interfaces ----
+
+namespace {
+
+// tcpdump's bracket after an interface: its flags, then the state of its
+// link where libpcap knows one.
+std::string interface_flags(bpf_u_int32 flags) {
+    static const struct {
+        bpf_u_int32 bit;
+        const char* name;
+    } kFlags[] = {
+        {PCAP_IF_UP, "Up"},
+        {PCAP_IF_RUNNING, "Running"},
+        {PCAP_IF_LOOPBACK, "Loopback"},
+        {PCAP_IF_WIRELESS, "Wireless"},
+    };
+    std::string text;
+    for (const auto& f : kFlags)
+        if (flags & f.bit) text += (text.empty() ? "" : ", ") + std::string(f.name);
+    if (text.empty()) text = "none";
+    const bool wireless = flags & PCAP_IF_WIRELESS;
+    switch (flags & PCAP_IF_CONNECTION_STATUS) {
+        case PCAP_IF_CONNECTION_STATUS_UNKNOWN:
+            text += wireless ? ", Association status unknown" : ", Connection status unknown";
+            break;
+        case PCAP_IF_CONNECTION_STATUS_CONNECTED:
+            text += wireless ? ", Associated" : ", Connected";
+            break;
+        case PCAP_IF_CONNECTION_STATUS_DISCONNECTED:
+            text += wireless ? ", Not associated" : ", Disconnected";
+            break;
+        default:  // not applicable
+            break;
+    }
+    return text;
+}
+
+}  // namespace
+
+bool list_interfaces(const char* program, std::FILE* to) {
+    char errbuf[PCAP_ERRBUF_SIZE] = "";
+    pcap_if_t* all = nullptr;
+    if (pcap_findalldevs(&all, errbuf) != 0) {
+        std::fprintf(stderr, "%s: cannot list the interfaces: %s\n", program, errbuf);
+        return false;
+    }
+    const std::unique_ptr<pcap_if_t, void (*)(pcap_if_t*)> owner(all, pcap_freealldevs);
+    if (!all) {
+        std::fprintf(stderr, "%s: no interfaces available for capture\n", program);
+        return false;
+    }
+    int n = 0;
+    for (const pcap_if_t* d = all; d; d = d->next) {
+        std::fprintf(to, "%d.%s", ++n, d->name);
+        if (d->description) std::fprintf(to, " (%s)", d->description);
+        if (d->flags != 0) std::fprintf(to, " [%s]", interface_flags(d->flags).c_str());
+        std::fputc('\n', to);
+    }
+    return true;
 }
 
 }  // namespace capture

@@ -42,6 +42,10 @@ private:
     }, old_term_{};
 };
 
+const char* plural(std::uint64_t n) {
+    return n == 1 ? "" : "s";
+}
+
 // A port as column PS or PD holds it.
 void port_text(std::uint16_t port, char (&text)[6]) {
     *std::to_chars(text, text + 5, port).ptr = '\0';
@@ -51,7 +55,7 @@ void port_text(std::uint16_t port, char (&text)[6]) {
 
 // summary is set: the filter hands over IPv4 packets only. The row holds
 // what the writer's mode reads: the statement, or the values.
-void SqlRecorder::record(int, const Summary* summary, const ClockText& clock) {
+void SqlRecorder::record(Ordinal, const Summary* summary, const ClockText& clock) {
     char statement[kLineSize] = "";
     char date[ClockText::kSize] = "", source_port[6] = "", destination_port[6] = "";
     std::size_t length = 0;
@@ -64,7 +68,7 @@ void SqlRecorder::record(int, const Summary* summary, const ClockText& clock) {
             port_text(summary->destination_port, destination_port);
         }
     }
-    const db::Row row{
+    const db::Pack1Row row{
         {statement, length},
         date,
         summary->total_length,
@@ -87,18 +91,16 @@ bool SqlRecorder::close() {
         CutShortOnSignals signals;
         c = writer_->finish(settings_.drain_limit, &g_cut_short);
     }
-    std::fprintf(stderr, "%llu rows inserted\n", static_cast<unsigned long long>(c.inserted));
-    std::fprintf(stderr, "%llu rows refused by the server\n", static_cast<unsigned long long>(c.refused));
-    std::fprintf(stderr, "%llu rows lost: %llu with the queue full, %llu still queued at the drain limit",
-                 static_cast<unsigned long long>(c.lost()), static_cast<unsigned long long>(c.queue_full),
-                 static_cast<unsigned long long>(c.left_queued));
+    const char* p = settings_.program;
+    const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    std::fprintf(stderr, "%s: %llu row%s inserted\n", p, n(c.inserted), plural(c.inserted));
+    std::fprintf(stderr, "%s: %llu row%s refused by the server\n", p, n(c.refused), plural(c.refused));
+    std::fprintf(stderr, "%s: %llu row%s lost: %llu with the queue full, %llu still queued at the drain limit", p,
+                 n(c.lost()), plural(c.lost()), n(c.queue_full), n(c.left_queued));
     if (c.unconfirmed > 0)
-        std::fprintf(stderr, " (%llu of them in a batch whose commit could not be confirmed)",
-                     static_cast<unsigned long long>(c.unconfirmed));
+        std::fprintf(stderr, " (%llu of them in a batch whose commit could not be confirmed)", n(c.unconfirmed));
     std::fputc('\n', stderr);
-    const auto kernel = source_.stats();
-    if (kernel) std::fprintf(stderr, "%u packets dropped by kernel\n", kernel->ps_drop);
-    return c.refused == 0 && c.lost() == 0 && (!kernel || kernel->ps_drop == 0);
+    return c.refused == 0 && c.lost() == 0;
 }
 
 }  // namespace capture

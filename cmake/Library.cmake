@@ -1,31 +1,85 @@
+# How the modules declare what they build. Install paths come from GNUInstallDirs.
+#   project_library(NAME ...)      an installed C library with its header, .pc file and manual pages
+#   project_program(NAME ...)      an installed program with its manual page
+#   project_unit_tests(NAME ...)   a GoogleTest executable (only with BUILD_TESTING)
+#   project_module_tests(...)      the module's MODULE/tests/*_test.cpp as one executable
+
+set(PKTTOOLS_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+set(PKTTOOLS_SCHEMA ${CMAKE_INSTALL_FULL_DATADIR}/pkttools/schema.sql)
+
 # project_library(NAME [REQUIRES pc-modules...] [DESCRIPTION text])
-# Installs the static library NAME, its header NAME/include/NAME.h as include/NAME.h,
-# and a relocatable NAME.pc, so that C programs build with
+# NAME is static, or shared with the SONAME libNAME.so.MAJOR under BUILD_SHARED_LIBS.
+# Installs the library into the pkttools CMake package (pkttools::NAME), its
+# header NAME/include/NAME.h as include/pkttools/NAME.h, a relocatable NAME.pc
+# whose Cflags name that folder, so that C programs build with
 #   cc prog.c $(pkg-config --cflags --libs NAME)
+# and the section 3 page NAME.3 with one link page per function of the header.
 function(project_library name)
   cmake_parse_arguments(PL "" "DESCRIPTION" "REQUIRES" ${ARGN})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-  install(TARGETS ${name} ARCHIVE DESTINATION lib)
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/${name}.h DESTINATION include)
+  set(header ${CMAKE_CURRENT_SOURCE_DIR}/include/${name}.h)
+  # Only the public header folder is on a user's include path; the module's
+  # private headers stay with its own sources.
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+                                            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pkttools>)
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  if(NOT BUILD_SHARED_LIBS)
+    # C++ inside: a C program linking the static library needs the C++ runtime.
+    # (The .pc file below says the same to pkg-config.)
+    target_link_libraries(${name} INTERFACE "$<$<LINK_LANGUAGE:C>:stdc++;m>")
+  endif()
+  install(TARGETS ${name} EXPORT pkttoolsTargets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pkttools)
+  set_property(GLOBAL APPEND PROPERTY PKTTOOLS_LIBRARIES ${name})
+
+  # The .pc file finds its prefix from its own place (${pcfiledir}), so an
+  # installed or staged tree can move; absolute install dirs are used as given.
   string(JOIN " " PC_REQUIRES ${PL_REQUIRES})
   set(PC_NAME ${name})
   set(PC_DESCRIPTION "${PL_DESCRIPTION}")
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION lib/pkgconfig)
-  if(NOT FUZZ)
-    set(page ${CMAKE_BINARY_DIR}/man/${name}.3)
-    add_custom_command(OUTPUT ${page}
-      COMMAND ${CMAKE_COMMAND} -DNAME=${name} -DHEADER=${CMAKE_CURRENT_SOURCE_DIR}/include/${name}.h
-              "-DSUMMARY=${PL_DESCRIPTION}" -DVERSION=${PROJECT_VERSION} -DOUT=${page}
-              -P ${PROJECT_SOURCE_DIR}/cmake/ManPage3.cmake
-      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/${name}.h ${PROJECT_SOURCE_DIR}/cmake/ManPage3.cmake
-      COMMENT "Manual page ${name}.3")
-    add_custom_target(${name}_man ALL DEPENDS ${page})
-    install(FILES ${page} DESTINATION share/man/man3)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+    set(PC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
+    set(PC_INCLUDEDIR ${CMAKE_INSTALL_FULL_INCLUDEDIR}/pkttools)
+  else()
+    file(RELATIVE_PATH up /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+    string(REGEX REPLACE "/$" "" up ${up})
+    set(PC_PREFIX "\${pcfiledir}/${up}")
+    set(PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+    set(PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}/pkttools")
   endif()
+  # A C program linking a static library needs the C++ runtime as well; a
+  # shared one brings it along.
+  if(BUILD_SHARED_LIBS)
+    set(PC_LIBS "-l${name}")
+    set(PC_LIBS_PRIVATE "-lstdc++ -lm")
+  else()
+    set(PC_LIBS "-l${name} -lstdc++ -lm")
+    set(PC_LIBS_PRIVATE "")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+  if(FUZZ)
+    return()
+  endif()
+  # The page shows the header; every function it declares gets a link page
+  # man3/FUNCTION.3 (".so man3/NAME.3"), so that `man CpWordN` finds it.
+  set(page ${PKTTOOLS_MAN_DIR}/man3/${name}.3)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -DNAME=${name} -DHEADER=${header} "-DSUMMARY=${PL_DESCRIPTION}"
+            -DVERSION=${PROJECT_VERSION} -DMANDIR=${PKTTOOLS_MAN_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/ManPage3.cmake
+    DEPENDS ${header} ${PROJECT_SOURCE_DIR}/cmake/ManPage3.cmake
+    COMMENT "Manual pages ${name}.3 and its functions' link pages")
+  add_custom_target(${name}_man ALL DEPENDS ${page})
+  # Installed with the whole man3 folder (link pages included) at the top level.
 endfunction()
 
 # project_program(NAME SOURCES... LIBS libs...): a program in build/bin, installed to bin/.
+# Its section 1 page comes from its --help and --version through help2man, with
+# the NAME line and the EXAMPLES, FILES, EXIT STATUS and SEE ALSO sections of
+# doc/NAME.h2m.
 function(project_program name)
   if(FUZZ)
     return()
@@ -34,31 +88,38 @@ function(project_program name)
   add_executable(${name} ${PP_SOURCES})
   target_link_libraries(${name} PRIVATE ${PP_LIBS})
   target_compile_definitions(${name} PRIVATE PROJECT_VERSION="${PROJECT_VERSION}")
-  install(TARGETS ${name} RUNTIME DESTINATION bin)
-  # Section 1 manual page made from the program's --help and --version.
-  find_program(HELP2MAN help2man REQUIRED)
-  set(page ${CMAKE_BINARY_DIR}/man/${name}.1)
-  set(include ${PROJECT_SOURCE_DIR}/doc/${name}.h2m)
-  set(include_arg)
-  set(include_dep)
-  if(EXISTS ${include})
-    set(include_arg --include=${include})
-    set(include_dep ${include})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set_property(GLOBAL APPEND PROPERTY PKTTOOLS_PROGRAMS ${name})
+
+  if(NOT HELP2MAN)
+    return()
   endif()
+  # The include may name installed paths: @PKTTOOLS_SCHEMA@.
+  set(source ${PROJECT_SOURCE_DIR}/doc/${name}.h2m)
+  set(include ${PKTTOOLS_MAN_DIR}/h2m/${name}.h2m)
+  if(EXISTS ${source})
+    configure_file(${source} ${include} @ONLY)
+  else()
+    message(WARNING "doc/${name}.h2m is missing: the manual page of ${name} has no NAME line, "
+                    "EXAMPLES, FILES, EXIT STATUS or SEE ALSO")
+    file(WRITE ${include} "")
+  endif()
+  set(page ${PKTTOOLS_MAN_DIR}/man1/${name}.1)
   add_custom_command(OUTPUT ${page}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PKTTOOLS_MAN_DIR}/man1
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-            ${HELP2MAN} --no-info --section=1 --source=pkttools ${include_arg} --output=${page} $<TARGET_FILE:${name}>
-    DEPENDS ${name} ${include_dep}
+            ${HELP2MAN} --no-info --section=1 --source=pkttools --include=${include} --output=${page}
+            $<TARGET_FILE:${name}>
+    DEPENDS ${name} ${include}
     COMMENT "Manual page ${name}.1")
   add_custom_target(${name}_man ALL DEPENDS ${page})
-  install(FILES ${page} DESTINATION share/man/man1)
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
 # project_unit_tests(NAME [SERIAL] [GMOCK] SOURCES... LIBS libs...): one GoogleTest executable registered
 # with ctest. SERIAL: its tests run one at a time; GMOCK: it uses GoogleMock's matchers.
 function(project_unit_tests name)
-  if(FUZZ)
+  if(FUZZ OR NOT BUILD_TESTING)  # nothing of the tests without BUILD_TESTING
     return()
   endif()
   cmake_parse_arguments(PT "SERIAL;GMOCK" "" "SOURCES;LIBS" ${ARGN})

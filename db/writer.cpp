@@ -119,7 +119,7 @@ void copy_field(char (&field)[N], unsigned long& length, const char* text) {
     field[length] = '\0';
 }
 
-BulkRow bulk_row(const Row& row) {
+BulkRow bulk_row(const Pack1Row& row) {
     BulkRow b;
     copy_field(b.date, b.date_length, row.date);
     copy_field(b.source, b.source_length, row.source);
@@ -163,7 +163,7 @@ struct Batch {
     }
 };
 
-std::size_t row_bytes(const Row& row, bool bulk) {
+std::size_t row_bytes(const Pack1Row& row, bool bulk) {
     return bulk ? sizeof(BulkRow) : row.statement.size() + 1 + sizeof(std::uint32_t);
 }
 
@@ -217,6 +217,7 @@ struct Writer::State {
     // replaced under connection_mutex, so that finish() can cut it.
     std::mutex connection_mutex;
     Connection connection;
+    Connection::Settings made_with;  // the first connection's settings, for every new one
     bool connected = true;
     std::unique_ptr<MYSQL_STMT, CloseStatement> insert;  // the bulk statement, prepared on this connection
 
@@ -249,7 +250,7 @@ struct Writer::State {
                (settings.queue_bytes == 0 || held_bytes + bytes <= settings.queue_bytes);
     }
 
-    bool push(const Row& row) {
+    bool push(const Pack1Row& row) {
         const std::size_t bytes = row_bytes(row, settings.bulk);
         std::lock_guard lock(mutex);
         if (!fits(bytes)) {
@@ -527,12 +528,12 @@ struct Writer::State {
         connected = false;
     }
 
-    // A new connection made as the first one was (settings read anew,
-    // database selected), with its session opened.
+    // A new connection made with the first one's settings (the option files
+    // may be out of reach since), the database selected, its session opened.
     bool connect() {
         Connection c(program.c_str());
         if (c.handle()) mysql_options(c.handle(), MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
-        if (!c.connect() || !c.select(database.c_str())) return false;
+        if (!c.connect(made_with) || !c.select(database.c_str())) return false;
         {
             std::lock_guard lock(connection_mutex);
             connection = std::move(c);
@@ -652,8 +653,8 @@ bool have_mark_table(MYSQL* m) {
 
 Writer::Writer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-std::unique_ptr<Writer> Writer::start(Connection connection, const char* program, const char* database,
-                                      const WriterSettings& settings, std::FILE* console, std::FILE* log) {
+std::unique_ptr<Writer> Writer::open(Connection connection, const char* program, const char* database,
+                                     const WriterSettings& settings, std::FILE* console, std::FILE* log) {
     auto state = std::make_unique<State>(program, database, settings, console, log, std::move(connection));
     state->name = random_name();
     if (state->name.empty()) {
@@ -670,9 +671,13 @@ std::unique_ptr<Writer> Writer::start(Connection connection, const char* program
         std::fprintf(log, "%s: cannot take the writer's lock: %s\n", program, mysql_error(m));
         return nullptr;
     }
-    State& s = *state;
-    s.thread = std::thread([&s] { s.run(); });
+    state->made_with = state->connection.settings().value_or(Connection::Settings{});
     return std::unique_ptr<Writer>(new Writer(std::move(state)));
+}
+
+void Writer::start() {
+    State& s = *state_;
+    if (!s.thread.joinable()) s.thread = std::thread([&s] { s.run(); });
 }
 
 Writer::~Writer() {
@@ -685,7 +690,7 @@ bool Writer::bulk() const {
     return state_->settings.bulk;
 }
 
-bool Writer::push(const Row& row) {
+bool Writer::push(const Pack1Row& row) {
     return state_->push(row);
 }
 

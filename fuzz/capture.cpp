@@ -27,8 +27,7 @@ void check_text(const char* text, std::size_t length, const char* end) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 6) return 0;
     const int link_type = kLinkTypes[data[0] % (sizeof kLinkTypes / sizeof kLinkTypes[0])];
-    const auto header = capture::link_header_length(link_type);
-    if (!header) return 0;
+    if (!capture::link_header_length(link_type)) return 0;
     // The frame in a buffer of exactly its captured size, so an overread is caught.
     const std::size_t available = size - 6;
     const std::size_t captured = data[1] == 255 ? available : data[1] % (available + 1);
@@ -36,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t when =
         std::uint32_t{data[2]} << 24 | std::uint32_t{data[3]} << 16 | std::uint32_t{data[4]} << 8 | data[5];
 
-    const capture::PacketView view(frame.data(), frame.size(), *header);
-    const std::optional<capture::Summary> summary = capture::summarize(view);
+    const std::optional<capture::Summary> summary =
+        capture::summarize(capture::PacketView(frame.data(), frame.size()), link_type);
     capture::ClockText clock;
     clock.set(static_cast<std::time_t>(when));
 

@@ -1,16 +1,18 @@
-// Host names: run the `host` utility into the temporary file and read its
-// "domain name pointer" lines back.
+// Host names: runs of the `host` utility into files of their own, and their
+// "domain name pointer" lines read back.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "owner.h"
 #include "textkit.h"
+#include "unique_file.h"
 
 extern char** environ;
 
@@ -36,6 +38,15 @@ struct SpawnActions {
     posix_spawn_file_actions_t actions;
 };
 
+// A new file prefix + six random characters, made with O_EXCL (mkstemp), so
+// an existing file or a symlink planted there is never written through.
+int make_file(const std::string& prefix, std::string& path) {
+    std::string name = prefix + "XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) path = std::move(name);
+    return fd;
+}
+
 // Longest line of the utility's output that is examined. Any line that
 // `host` prints for a valid name fits (a name has at most 253 characters,
 // up to four bytes each when escaped), so a long host name is never lost.
@@ -43,23 +54,53 @@ constexpr int kMaxRecord = 2048;
 
 }  // namespace
 
-bool run_host(const std::string& word, const char* temp_path) {
-    Descriptor out(open(temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.fd < 0) return false;
+HostRun::File::~File() {
+    if (!path.empty()) unlink(path.c_str());
+}
+
+HostRun::HostRun(const std::string& word, const std::string& prefix) {
+    Descriptor out(make_file(prefix, output_.path));
+    Descriptor err(out.fd < 0 ? -1 : make_file(prefix, errors_.path));
+    if (err.fd < 0) {
+        file_error_ = errno;
+        return;
+    }
     SpawnActions spawn;
     posix_spawn_file_actions_adddup2(&spawn.actions, out.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&spawn.actions, err.fd, STDERR_FILENO);
     // "--" ends the options, so a word beginning with "-" stays the name.
     std::string program = "host", end_of_options = "--", name = word;
     char* argv[] = {program.data(), end_of_options.data(), name.data(), nullptr};
-    pid_t pid;
-    std::fflush(stdout);
-    if (int rc = posix_spawnp(&pid, "host", &spawn.actions, nullptr, argv, environ); rc != 0) {
-        std::fprintf(stderr, "%s: cannot run host: %s\n", program_invocation_short_name, std::strerror(rc));
-        return true;  // the file is empty: no names
+    if (int rc = posix_spawnp(&pid_, "host", &spawn.actions, nullptr, argv, environ); rc != 0) {
+        start_error_ = rc;  // the output file stays empty: no names
+        pid_ = -1;
     }
+}
+
+HostRun::~HostRun() {
+    if (!running()) return;
+    kill(pid_, SIGTERM);
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+}
+
+void HostRun::ended(int wait_status) {
+    pid_ = -1;
+    if (WIFSIGNALED(wait_status)) end_signal_ = WTERMSIG(wait_status);
+}
+
+void HostRun::show_errors() const {
+    common::UniqueFile errors(std::fopen(errors_.path.c_str(), "rb"));
+    if (!errors) return;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, errors.get())) > 0;)
+        std::fwrite(buffer, 1, n, stderr);
+}
+
+bool HostRun::put_output(const char* path) {
+    if (std::rename(output_.path.c_str(), path) != 0) return false;
+    output_.path.clear();
     return true;
 }
 

@@ -17,6 +17,8 @@ bool AddressListSplitter::feed(char c) {
         complete_ = false;
     }
     if (c == '\n') {
+        // A CR LF line end: the CR went into the current word; it is no part of it.
+        if (previous_ == '\r' && slot_ < 3) record_.words[slot_].pop_back();
         complete_ = true;
     } else if (is_blank(c)) {
         if (!is_blank(previous_) && slot_ < 3) ++slot_;

@@ -1,5 +1,6 @@
-// The capture programs' command line, start-up failures, appending, standard
-// input, and what becomes of lines that cannot be written.
+// The capture programs' command line and its options, start-up failures,
+// appending, standard input, the interface list, and what becomes of lines
+// and console output that cannot be written.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -49,6 +50,10 @@ TEST(CaptureCli, HelpVersionAndUsage) {
         EXPECT_EQ(version.status, 0);
         EXPECT_EQ(version.out.rfind(std::string(program) + " (pkttools) 1.0.0\n", 0), 0u) << version.out;
         EXPECT_NE(version.out.find("\nLicense MIT"), std::string::npos) << version.out;
+        // Only the programs that keep LAN-bound packets have a local network.
+        const bool lan = std::string(program) != "pktlogA";
+        EXPECT_EQ(help.out.find("      --lan=CIDR") != std::string::npos, lan) << help.out;
+        EXPECT_EQ(help.out.find("192.168.0.0 to 192.168.255.255"), std::string::npos) << help.out;
 
         const std::vector<std::vector<std::string>> wrong = {
             {},
@@ -68,6 +73,82 @@ TEST(CaptureCli, HelpVersionAndUsage) {
             EXPECT_EQ(r.out, "");
             EXPECT_NE(r.err.find(std::string("Usage: ") + program), std::string::npos) << r.err;
         }
+    }
+}
+
+// Option values that cannot be used end the program at start with a message
+// naming them, before anything is captured or opened.
+TEST(CaptureCli, BadOptionValues) {
+    TempDir dir;
+    frames::write_capture(dir.file("in.pcap"), udp_packets(2));
+    frames::write_capture(dir.file("raw.pcap"), {Record{frames::ipv4({}), 0}}, DLT_RAW);
+    const std::string log = dir.file("log");
+    const struct {
+        const char* program;
+        std::vector<std::string> options;
+        std::string out;    // standard output
+        std::string error;  // the first line on standard error
+        const char* capture = "in.pcap";
+    } cases[] = {
+        {"pktlogA", {"-B", "0"}, "", "pktlogA: invalid buffer size '0': KiB from 1 to 2097151"},
+        {"pktlogA", {"-B", "2097152"}, "", "pktlogA: invalid buffer size '2097152': KiB from 1 to 2097151"},
+        {"pktlogC", {"--buffer-size=32M"}, "", "pktlogC: invalid buffer size '32M': KiB from 1 to 2097151"},
+        {"pktlogB",
+         {"--lan", "10.0.0.1/8"},
+         "",
+         "pktlogB: invalid network '10.0.0.1/8': ADDRESS/PREFIX with no host bit set, as 10.0.0.0/8"},
+        {"pktsql",
+         {"--lan=192.168.0.0/33"},
+         "",
+         "pktsql: invalid network '192.168.0.0/33': ADDRESS/PREFIX with no host bit set, as 10.0.0.0/8"},
+        {"pktlogD",
+         {"--lan", "192.168.0.0/16", "--lan", "lan"},
+         "",
+         "pktlogD: invalid network 'lan': ADDRESS/PREFIX with no host bit set, as 10.0.0.0/8"},
+        {"pktlogA", {"--lan", "10.0.0.0/8"}, "", "pktlogA: unknown option --lan"},
+        {"pktlogA",
+         {"-f", "udp and"},
+         "Main!\n",
+         "pktlogA: filter 'udp and': can't parse filter expression: syntax error"},
+        {"pktlogC",
+         {"-f", "tcp port http-and-more"},
+         "Main!\n",
+         "pktlogC: filter 'tcp port http-and-more': unknown port 'http-and-more'"},
+        // Compiled for the link type of the capture: raw IPv4 has no VLAN tags.
+        {"pktlogD", {"-f", "vlan"}, "Main!\n", "pktlogD: filter 'vlan': no VLAN support for Raw IP", "raw.pcap"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {bin(c.program)};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {"-r", dir.file(c.capture), log});
+        SCOPED_TRACE(argv[1] + " " + argv[2]);
+        const auto r = testsupport::run(argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.error) << r.err;
+        EXPECT_FALSE(testsupport::file_exists(log));
+    }
+}
+
+// -D lists what tcpdump -D lists, in its form; it stands alone.
+TEST(CaptureCli, ListsInterfacesAsTcpdumpDoes) {
+    const auto tcpdump = testsupport::run({"tcpdump", "-D"});
+    ASSERT_EQ(tcpdump.status, 0) << tcpdump.err;
+    ASSERT_NE(tcpdump.out.find(".lo [Up, Running, Loopback]\n"), std::string::npos) << tcpdump.out;
+    for (const char* program : kPrograms) {
+        SCOPED_TRACE(program);
+        const auto r = testsupport::run({bin(program), "-D"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, tcpdump.out);
+        EXPECT_EQ(r.err, "");
+    }
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{"lo", "log"}, {"-r", "in.pcap", "log"}}) {
+        std::vector<std::string> argv = {bin("pktlogB"), "--list-interfaces"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        const auto r = testsupport::run(argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("pktlogB: -D stands alone\nUsage: pktlogB", 0), 0u) << r.err;
     }
 }
 
@@ -155,8 +236,41 @@ TEST(CaptureCli, CaptureFileCutInsideARecord) {
     EXPECT_EQ(testsupport::read_file(dir.file("log")), kUdpLine + kUdpLine);
 }
 
+// A console whose reader has gone, or that is full: it is reported once, the
+// log still gets every line, and the exit status says that the console was
+// lost.
+TEST(CaptureCli, ConsoleThatCannotBeWritten) {
+    TempDir dir;
+    constexpr int kPackets = 50000;  // far more console output than a pipe holds
+    frames::write_capture(dir.file("in.pcap"), udp_packets(kPackets));
+    const struct {
+        const char* what;
+        std::string console;  // the shell's redirection of standard output
+        std::string out;      // what reached the shell's standard output
+        std::string message;
+    } cases[] = {
+        {"reader gone", "| head -1", "Main!\n",
+         "pktlogA: standard output: Broken pipe: packets are recorded but no longer shown\n"},
+        {"full", ">/dev/full", "",
+         "pktlogA: standard output: No space left on device: packets are recorded but no longer shown\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = dir.file(std::string("log-") + c.what);
+        const std::string script = "set -o pipefail; \"$0\" -r \"$1\" \"$2\" " + c.console + "; echo \"status $?\" >&2";
+        const auto r = testsupport::run({"bash", "-c", script, bin("pktlogA"), dir.file("in.pcap"), log}, utc());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.message + "status 1\n");
+        EXPECT_EQ(r.out, c.out);
+        const std::string lines = testsupport::read_file(log);
+        EXPECT_EQ(lines.size(), kPackets * kUdpLine.size());
+        EXPECT_EQ(lines.substr(0, kUdpLine.size()), kUdpLine);
+    }
+}
+
 // A replay waiting for more input on a FIFO (as behind `tcpdump -w -`) ends
-// on SIGTERM with the closing sequence, like a live capture.
+// on SIGTERM with the closing sequence, like a live capture; SIGUSR1 before
+// it changes nothing (a replay has no kernel counters).
 TEST(CaptureCli, SigtermDuringReplayFromAFifo) {
     TempDir dir;
     frames::write_capture(dir.file("in.pcap"), udp_packets(2));
@@ -168,6 +282,7 @@ TEST(CaptureCli, SigtermDuringReplayFromAFifo) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     for (int i = 0; i < 500 && testsupport::read_file(dir.file("log")) != kUdpLine + kUdpLine; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    a.signal(SIGUSR1);
     a.signal(SIGTERM);
     const auto r = a.wait();
     close(fd);

@@ -36,14 +36,19 @@ struct Replay {
     std::string log;
 };
 
-// Writes the records to a capture file and replays it with program.
-Replay replay(const std::string& program, const std::vector<Record>& records, int link_type = DLT_EN10MB) {
+// Writes the records to a capture file and replays it with program and
+// options.
+Replay replay(const std::string& program, const std::vector<Record>& records, int link_type = DLT_EN10MB,
+              const std::vector<std::string>& options = {}) {
     TempDir dir;
     frames::write_capture(dir.file("in.pcap"), records, link_type);
-    testsupport::RunOptions options;
-    options.env = {"TZ=UTC"};
+    testsupport::RunOptions run_options;
+    run_options.env = {"TZ=UTC"};
+    std::vector<std::string> argv = {testsupport::bin(program)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-r", dir.file("in.pcap"), dir.file("log")});
     Replay r;
-    r.result = testsupport::run({testsupport::bin(program), "-r", dir.file("in.pcap"), dir.file("log")}, options);
+    r.result = testsupport::run(argv, run_options);
     r.log = testsupport::read_file(dir.file("log"));
     return r;
 }
@@ -182,6 +187,95 @@ TEST(CaptureReplay, LinkTypes) {
                   "07.03.2003  09:05:03  60  10.0.0.1  192.168.0.5  6  TCP  4096  80  \n"
                   "07.03.2003  09:05:03  strange  wrong  IP4  packet  STRANGE\n");
     }
+}
+
+// VLAN-tagged Ethernet frames are read like untagged ones; a frame whose type
+// (behind its tags) is not IPv4 is not IPv4, whatever its payload.
+TEST(CaptureReplay, VlanTaggedFrames) {
+    const Bytes tcp = frames::ipv4({.payload = 20});
+    const std::vector<Record> records = {
+        at(kMarch7, frames::tagged_frame(tcp, {0x8100, 0x0800})),
+        at(kMarch7, frames::tagged_frame(tcp, {0x88a8, 0x8100, 0x0800})),
+        at(kMarch7, frames::tagged_frame(tcp, {0x8100, 0x8100, 0x8100, 0x0800})),
+        at(kMarch7, frames::tagged_frame(tcp, {0x86dd})),
+        at(kMarch7, frames::tagged_frame(tcp, {0x8100, 0x0806})),
+        at(kMarch7, frames::tagged_frame(frames::ipv6_udp(), {0x8100, 0x0800})),
+    };
+    const std::string line = "07.03.2003  09:05:03  60  10.0.0.1  192.168.0.5  6  TCP  4096  80  ";
+    const std::string strange = "07.03.2003  09:05:03  strange  wrong  IP4  packet  STRANGE\n";
+    const Replay a = replay("pktlogA", records), c = replay("pktlogC", records);
+    EXPECT_EQ(a.result.status, 0);
+    EXPECT_EQ(a.log, line + "\n" + line + "\n" + strange + strange + strange + strange);
+    EXPECT_EQ(c.log, line + "\r\n" + line + "\r\n");
+    EXPECT_EQ(c.result.out, "Main!\n" + ordinals(6) + "Number of packets = 6\n");
+}
+
+// A capture file's seconds are unsigned 32-bit: the dates go on past 2038
+// up to 2106.
+TEST(CaptureReplay, DatesUpTo2106) {
+    const Bytes frame = frames::frame(frames::ipv4({.protocol = 17}));
+    const Replay r = replay("pktlogA", {at(0x7fffffff, frame), at(0x80000000, frame), at(0xffffffff, frame)});
+    EXPECT_EQ(r.result.status, 0);
+    const std::string columns = "  28  10.0.0.1  192.168.0.5  17  UDP  \n";
+    EXPECT_EQ(r.log,
+              "19.01.2038  03:14:07" + columns + "19.01.2038  03:14:08" + columns + "07.02.2106  06:28:15" + columns);
+}
+
+// The options a replay takes: a capture filter (compiled for the file's link
+// type), a quiet console and the local network's ranges.
+TEST(CaptureReplay, Options) {
+    const struct {
+        const char* what;
+        const char* program;
+        std::vector<std::string> options;
+        std::string out;
+        std::string log;
+    } cases[] = {
+        {"a filter: only the packets it accepts are counted",
+         "pktlogA",
+         {"-f", "udp and dst net 192.168.0.0/16"},
+         "Main!\n" + ordinals(2) + "Number of packets = 2\n",
+         "07.03.2003  09:05:03  76  192.168.0.9  192.168.0.1  17  UDP  \n"
+         "01.01.2004  00:00:00  28  10.0.0.1  192.168.1.7  17  UDP  \n"},
+        {"a filter that reads the Ethernet type",
+         "pktlogC",
+         {"--filter=arp or vlan"},
+         "Main!\n" + ordinals(2) + "Number of packets = 2\n",
+         "07.03.2003  09:05:03  60  10.0.0.1  192.168.0.5  6  TCP  4096  80  \r\n"},
+        {"quiet",
+         "pktlogB",
+         {"-q"},
+         "Main!\nNumber of packets = 15\n",
+         "07.03.2003  60  10.0.0.1  192.168.0.5  6  TCP  4096  80  \n"
+         "07.03.2003  76  192.168.0.9  192.168.0.1  17  UDP  \n"
+         "07.03.2003  84  10.0.0.1  192.168.1.7  1  OTHER  \n"
+         "07.03.2003  44  10.0.0.1  192.168.0.0  6  TCP  5000  22  \n"
+         "07.03.2003  52  10.0.0.2  192.168.255.255  6  TCP  43947  43947  \n"
+         "25.12.2003  40  10.0.0.1  192.168.1.7  6  TCP  4096  80  \n"
+         "01.01.2004  28  10.0.0.1  192.168.1.7  17  UDP  \n"
+         "07.03.2003  60  10.0.0.1  192.168.0.5  6  TCP  4096  80  \n"},
+        {"two ranges of the local network",
+         "pktlogD",
+         {"--lan", "10.0.0.0/8", "--lan=192.168.1.7/32"},
+         "Main!\n" + ordinals(15) + "Number of packets = 15\n",
+         "07.03.2003  84  10.0.0.1  192.168.1.7  1  OTHER  \r\n"
+         "07.03.2003  28  10.0.0.1  10.192.168.1  17  UDP  \r\n"
+         "07.03.2003  40  192.168.1.7  10.0.0.1  6  TCP  1025  443  \r\n"
+         "25.12.2003  40  10.0.0.1  192.168.1.7  6  TCP  4096  80  \r\n"
+         "01.01.2004  28  10.0.0.1  192.168.1.7  17  UDP  \r\n"},
+    };
+    std::vector<Record> records = examples();
+    records.push_back(at(kMarch7, frames::tagged_frame(frames::ipv4({.payload = 20}), {0x8100, 0x0800})));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Replay r = replay(c.program, records, DLT_EN10MB, c.options);
+        EXPECT_EQ(r.result.status, 0) << r.result.err;
+        EXPECT_EQ(r.result.out, c.out);
+        EXPECT_EQ(r.result.err, "");
+        EXPECT_EQ(r.log, c.log);
+    }
+    // The default local network given as an option keeps the same packets.
+    EXPECT_EQ(replay("pktlogB", records, DLT_EN10MB, {"--lan", "192.168.0.0/16", "-q"}).log, cases[2].log);
 }
 
 TEST(CaptureReplay, UnsupportedLinkTypeStopsAtStart) {

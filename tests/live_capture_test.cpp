@@ -1,7 +1,9 @@
 // The log recorders capturing live on the test namespace's loopback
-// interface: prompt delivery, the stop signals' closing sequence, and the
-// date and time columns under a frozen clock. Other tests' DNS queries cross
-// the same interface, so the assertions look for this test's own packets.
+// interface: prompt delivery, the stop signals' closing sequence, the date
+// and time columns under a frozen clock, a capture filter with the kernel's
+// counters, and the local network's ranges on addresses of that interface.
+// Other tests' DNS queries cross the same interface, so the assertions look
+// for this test's own packets.
 #include <signal.h>
 
 #include <chrono>
@@ -66,6 +68,28 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// Polls a file until it has n lines; false after limit seconds.
+bool wait_for_lines(const std::string& path, std::size_t n, double limit) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+    while (lines_of(testsupport::read_file(path)).size() < n) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The kernel's counters as a recorder prints them, nothing dropped.
+std::string counters(const std::string& program, int received) {
+    return program + ": " + std::to_string(received) + " packets received by filter\n" + program +
+           ": 0 packets dropped by kernel\n" + program + ": 0 packets dropped by interface\n";
+}
+
+// An address on the test namespace's loopback interface (as for a LAN).
+void add_address(const std::string& address) {
+    const auto r = testsupport::run({"ip", "addr", "replace", address + "/32", "dev", "lo"});
+    ASSERT_EQ(r.status, 0) << r.err;
 }
 
 // Console of a run that handled n packets: "Main!", ordinals 1 .. n, count.
@@ -170,6 +194,63 @@ TEST(LiveCapture, FrozenClockGivesExactDateAndTime) {
     ASSERT_FALSE(lines.empty());
     for (const std::string& line : lines) EXPECT_EQ(line.rfind("07.03.2003  09:05:03  ", 0), 0u) << line;
     EXPECT_NE(testsupport::read_file(log).find("07.03.2003  09:05:03" + kUdpColumns), std::string::npos);
+}
+
+// A capture filter on a live interface, and the kernel's counters: on SIGUSR1
+// while the capture waits for packets, and at the end after the closing
+// line. On the loopback interface each packet is counted once, not as the
+// two copies the kernel sees.
+TEST(LiveCapture, FilterAndKernelCounters) {
+    REQUIRE_WORLD("the test namespace's loopback interface");
+    TempDir dir;
+    const std::string log = dir.file("log");
+    Child a({bin("pktlogA"), "-f", "udp and greater 1200", "-B", "1024", "lo", log}, live_options());
+    ASSERT_TRUE(a.wait_for_output("Main!\n")) << a.out_so_far();
+    frames::send_udp(kPayload, 3);
+    ASSERT_TRUE(wait_for_lines(log, 3, 2.0));
+    a.signal(SIGUSR1);
+    EXPECT_TRUE(a.wait_for_error(counters("pktlogA", 3), 2.0)) << a.err_so_far();
+    frames::send_udp(kPayload, 2);
+    ASSERT_TRUE(wait_for_lines(log, 5, 2.0)) << "the capture goes on after SIGUSR1";
+    a.signal(SIGTERM);
+    const auto r = a.wait();
+    EXPECT_EQ(r.status, 0);
+    expect_console(r.out, 5);
+    EXPECT_EQ(r.err, counters("pktlogA", 3) + counters("pktlogA", 5));
+    for (const std::string& line : lines_of(testsupport::read_file(log)))
+        EXPECT_EQ(line.substr(20) + "\n", kUdpColumns) << line;
+}
+
+// --lan decides what pktlogC keeps of live traffic: by default 192.168.0.0/16,
+// with --lan 10.0.0.0/8 that range instead.
+TEST(LiveCapture, LocalNetworkRanges) {
+    REQUIRE_WORLD("the test namespace's loopback interface");
+    add_address("192.168.77.1");
+    add_address("10.77.0.1");
+    TempDir dir;
+    Child lan192({bin("pktlogC"), "-q", "lo", dir.file("192.log")}, live_options());
+    Child lan10({bin("pktlogC"), "--lan", "10.0.0.0/8", "-q", "lo", dir.file("10.log")}, live_options());
+    ASSERT_TRUE(lan192.wait_for_output("Main!\n"));
+    ASSERT_TRUE(lan10.wait_for_output("Main!\n"));
+    frames::send_udp(kPayload, 1, "10.77.0.1");
+    frames::send_udp(kPayload, 1, "192.168.77.1");
+    frames::send_udp(1000, 1, "10.77.0.1");  // once recorded, the one before has been handled
+    ASSERT_TRUE(wait_for_lines(dir.file("10.log"), 2, 2.0));
+    ASSERT_TRUE(wait_for_lines(dir.file("192.log"), 1, 2.0));
+    lan192.signal(SIGTERM);
+    lan10.signal(SIGTERM);
+    const auto r192 = lan192.wait(), r10 = lan10.wait();
+    EXPECT_EQ(r192.status, 0);
+    EXPECT_EQ(r10.status, 0);
+    const auto columns = [](const std::string& log) {
+        std::string text;
+        for (const std::string& line : lines_of(testsupport::read_file(log))) text += line.substr(20) + "\n";
+        return text;
+    };
+    EXPECT_EQ(columns(dir.file("192.log")), "  1262  192.168.77.1  192.168.77.1  17  UDP  \r\n");
+    EXPECT_EQ(columns(dir.file("10.log")),
+              "  1262  10.77.0.1  10.77.0.1  17  UDP  \r\n"
+              "  1028  10.77.0.1  10.77.0.1  17  UDP  \r\n");
 }
 
 }  // namespace

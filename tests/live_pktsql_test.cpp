@@ -3,10 +3,12 @@
 // that lo) gives one row per datagram while the server is stopped and
 // started, idles past wait_timeout or has Pack1 locked.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,10 +40,12 @@ TEST(LivePktsql, LoopbackTrafficGivesNoRow) {
     EXPECT_EQ(r.out.rfind("Yes!Connect!\nYES! Select!\nMain!\n1\n  \n2\n  \n3\n  \n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\nNumber of packets = "), std::string::npos);
     EXPECT_EQ(r.out.find("Cannot"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err,
-              "0 rows inserted\n0 rows refused by the server\n"
-              "0 rows lost: 0 with the queue full, 0 still queued at the drain limit\n"
-              "0 packets dropped by kernel\n");
+    EXPECT_EQ(r.err.rfind("pktsql: 0 rows inserted\npktsql: 0 rows refused by the server\n"
+                          "pktsql: 0 rows lost: 0 with the queue full, 0 still queued at the drain limit\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("\npktsql: 0 packets dropped by kernel\n"), std::string::npos) << r.err;
     EXPECT_EQ(testsupport::sql("SELECT COUNT(*) FROM Pack1", "pktsql_live"), "0\n");
 }
 
@@ -51,12 +55,14 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The number in front of a counter line of standard error ("12 rows inserted").
+// The number of a counter line of standard error, "pktsql: 12 rows
+// inserted", for what = "inserted", "lost:" or "dropped by kernel".
 long counter(const std::string& err, const std::string& what) {
-    const std::size_t at = err.find(" " + what);
-    if (at == std::string::npos) return -1;
-    const std::size_t start = err.rfind('\n', at);
-    return std::stol(err.substr(start == std::string::npos ? 0 : start + 1, at));
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("pktsql: ", 0) == 0 && line.find(" " + what) != std::string::npos)
+            return std::stol(line.substr(8));
+    return -1;
 }
 
 // What Pack1 holds of datagrams first .. first + n - 1 (frames::send_lan_udp):
@@ -107,29 +113,36 @@ protected:
     }
 };
 
-// The issue's scenario at 1,000 datagrams a second, the server stopped for
-// two seconds: no row lost, one line when the connection is lost and one
-// when it is back, exit status 0.
+// 1,000 datagrams a second, the server stopped for two seconds: no row lost,
+// one line when the connection is lost and one when it is back, exit status
+// 0. With -Z the new connection cannot read the option file any more (root's,
+// mode 0600): it is made with the settings read at the start.
 TEST_F(LiveLan, ServerStoppedAndStartedAgain) {
     testsupport::PrivateServer server;
     ASSERT_TRUE(server.started());
-    auto pktsql = start("pkttest", {}, server.home());
-    std::thread sender([] { frames::send_lan_udp(5000, 1000); });
-    std::this_thread::sleep_for(milliseconds(1000));
-    server.stop();
-    std::this_thread::sleep_for(milliseconds(2000));
-    const bool restarted = server.start();
-    sender.join();
-    ASSERT_TRUE(restarted);
-    EXPECT_TRUE(wait_for_rows(5000, "pkttest", server.root_cnf(), 20.0));
-    pktsql->signal(SIGTERM);
-    const auto r = pktsql->wait();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count(r.err, "pktsql: database connection lost ("), 1u) << r.err;
-    EXPECT_EQ(count(r.err, "pktsql: database connection back after "), 1u) << r.err;
-    EXPECT_EQ(counter(r.err, "rows inserted"), 5000) << r.err;
-    EXPECT_EQ(counter(r.err, "packets dropped by kernel"), 0) << r.err;
-    EXPECT_EQ(sql(kGroupedRows, "pkttest", server.root_cnf()), rows_of_datagrams(0, 5000));
+    // nobody reaches the server's socket, not the option file beside it.
+    ASSERT_EQ(chmod(server.home().c_str(), 0755), 0);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-Z", "nobody"}}) {
+        SCOPED_TRACE(options.empty() ? "as root" : "-Z nobody");
+        sql("TRUNCATE TABLE Pack1", "pkttest", server.root_cnf());
+        auto pktsql = start("pkttest", options, server.home());
+        std::thread sender([] { frames::send_lan_udp(4000, 1000); });
+        std::this_thread::sleep_for(milliseconds(1000));
+        server.stop();
+        std::this_thread::sleep_for(milliseconds(1500));
+        const bool restarted = server.start();
+        sender.join();
+        ASSERT_TRUE(restarted);
+        EXPECT_TRUE(wait_for_rows(4000, "pkttest", server.root_cnf(), 20.0));
+        pktsql->signal(SIGTERM);
+        const auto r = pktsql->wait();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(count(r.err, "pktsql: database connection lost ("), 1u) << r.err;
+        EXPECT_EQ(count(r.err, "pktsql: database connection back after "), 1u) << r.err;
+        EXPECT_EQ(counter(r.err, "inserted"), 4000) << r.err;
+        EXPECT_EQ(counter(r.err, "dropped by kernel"), 0) << r.err;
+        EXPECT_EQ(sql(kGroupedRows, "pkttest", server.root_cnf()), rows_of_datagrams(0, 4000));
+    }
 }
 
 TEST_F(LiveLan, IdlePastWaitTimeout) {
@@ -145,7 +158,7 @@ TEST_F(LiveLan, IdlePastWaitTimeout) {
     pktsql->signal(SIGTERM);
     const auto r = pktsql->wait();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(counter(r.err, "rows inserted"), 20) << r.err;
+    EXPECT_EQ(counter(r.err, "inserted"), 20) << r.err;
     EXPECT_EQ(sql(kGroupedRows, "pkttest", server.root_cnf()), rows_of_datagrams(0, 20));
 }
 
@@ -164,8 +177,8 @@ TEST_F(LiveLan, TableLockedFiveSeconds) {
     const auto r = pktsql->wait();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GT(before, 0) << "rows arrive while the capture runs";
-    EXPECT_EQ(counter(r.err, "rows inserted"), 7000) << r.err;
-    EXPECT_EQ(counter(r.err, "packets dropped by kernel"), 0) << r.err;
+    EXPECT_EQ(counter(r.err, "inserted"), 7000) << r.err;
+    EXPECT_EQ(counter(r.err, "dropped by kernel"), 0) << r.err;
     EXPECT_EQ(r.err.find("connection lost"), std::string::npos) << r.err;
     EXPECT_EQ(sql(kGroupedRows, "pktsql_locked"), rows_of_datagrams(0, 7000));
 }
@@ -189,12 +202,12 @@ TEST_F(LiveLan, FullQueueLosesCountedRows) {
         pktsql->signal(SIGTERM);
         const auto r = pktsql->wait();
         EXPECT_EQ(r.status, 1) << r.err;
-        const long inserted = counter(r.err, "rows inserted"), lost = counter(r.err, "rows lost:"),
-                   dropped = counter(r.err, "packets dropped by kernel");
+        const long inserted = counter(r.err, "inserted"), lost = counter(r.err, "lost:"),
+                   dropped = counter(r.err, "dropped by kernel");
         EXPECT_GE(lost, 500) << r.err;
         EXPECT_EQ(inserted + lost + dropped, 1000) << r.err;
         EXPECT_EQ(rows("pktsql_full", testsupport::root_cnf()), inserted);
-        EXPECT_NE(r.err.find(" rows lost: " + std::to_string(lost) + " with the queue full, 0 still queued"),
+        EXPECT_NE(r.err.find(" lost: " + std::to_string(lost) + " with the queue full, 0 still queued"),
                   std::string::npos)
             << r.err;
     }

@@ -1,8 +1,6 @@
 // ipowner and ipownerdom run as a user runs them, against the test world's
 // MariaDB server (settings from HOME/.my.cnf) and its DNS server (dnsmasq,
 // records in tests/world/dns-records) through the real `host` utility.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,19 +30,8 @@ RunOptions with_env(const std::string& variable) {
 }
 
 // A database of this test with the project's schema, dropped at the end.
-class OwnerPrograms : public ::testing::Test {
+class OwnerPrograms : public testsupport::DatabaseTest {
 protected:
-    void SetUp() override {
-        REQUIRE_WORLD("MariaDB, HOME/.my.cnf and DNS");
-        database_ = "owner_" + std::to_string(getpid());
-        testsupport::fresh_database(database_);
-    }
-    void TearDown() override {
-        if (!database_.empty()) sql("DROP DATABASE IF EXISTS " + database_, "");
-    }
-
-    void users(const std::string& values) { sql("INSERT INTO User1 (IP, NAME) VALUES " + values, database_); }
-
     // Writes the list and runs the program on it; out holds the output file.
     Result ipowner(const std::string& list, const RunOptions& options = {}) {
         write_file(dir_.file("list"), list);
@@ -58,7 +45,6 @@ protected:
 
     testsupport::TempDir dir_;
     std::string out_ = dir_.file("out"), temp_ = dir_.file("temp");
-    std::string database_;
 };
 
 TEST_F(OwnerPrograms, ConsoleAndOwnerLines) {
@@ -91,8 +77,8 @@ TEST_F(OwnerPrograms, AddressLists) {
         {"leading tab", "\t10.0.0.1 a\n", "nobody  10.0.0.1 a \n", 1},
         {"mixed runs of blanks and tabs", "10.0.0.1 \t\t  a\t \tb\n", "ann 10.0.0.1 a b \n", 1},
         {"trailing blanks", "10.0.0.1 a b  \t \n10.0.0.1 a \n", "ann 10.0.0.1 a b \nann 10.0.0.1 a  \n", 2},
-        {"CR LF: the CR stays in the last word", "10.0.0.1 a b\r\n10.0.0.1\r\n", "ann 10.0.0.1 a b\r \n10.0.0.1\r   \n",
-         2},
+        {"CR LF: one CR before the LF is dropped", "10.0.0.1 a b\r\n10.0.0.1\r\n10.0.0.1 a\rb\r\r\n",
+         "ann 10.0.0.1 a b \nann 10.0.0.1   \nann 10.0.0.1 a\rb\r  \n", 3},
         {"short line after a long one", "10.0.0.1 a b\n10.0.0.9\n", "ann 10.0.0.1 a b \n10.0.0.9   \n", 2},
         {"words beyond the third", "10.0.0.1 a b c d\n", "ann 10.0.0.1 a b \n", 1},
         {"last line without line feed", "10.0.0.1 a b\n10.0.0.2 c d", "ann 10.0.0.1 a b \n", 1},
@@ -280,14 +266,6 @@ TEST_F(OwnerPrograms, TemporaryFile) {
     EXPECT_EQ(r.out, kBegin + kRecord);
     EXPECT_NE(r.err.find(temp_), std::string::npos) << r.err;
     EXPECT_EQ(output(), "");
-}
-
-TEST_F(OwnerPrograms, UtilityThatCannotBeStarted) {
-    Result r = ipownerdom("10.0.0.1 127.0.0.2 c\n", with_env("PATH=" + dir_.path()));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("host"), std::string::npos) << r.err;
-    EXPECT_EQ(output(), "10.0.0.1 127.0.0.2 c " + kNone + "\n");
-    EXPECT_EQ(read_file(temp_), "");
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // pktowners runs as a user runs it, against the test world's MariaDB server
 // (settings from HOME/.my.cnf); ipowner then reads what it stored.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -28,17 +26,8 @@ std::string repeat(const std::string& text, int times) {
 }
 
 // A database of this test with the project's schema, dropped at the end.
-class Pktowners : public ::testing::Test {
+class Pktowners : public testsupport::DatabaseTest {
 protected:
-    void SetUp() override {
-        REQUIRE_WORLD("MariaDB and HOME/.my.cnf");
-        database_ = "owners_" + std::to_string(getpid());
-        testsupport::fresh_database(database_);
-    }
-    void TearDown() override {
-        if (!database_.empty()) sql("DROP DATABASE IF EXISTS " + database_, "");
-    }
-
     Result run(const std::vector<std::string>& args, const RunOptions& options = {}) {
         std::vector<std::string> argv = {bin("pktowners"), database_};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -55,7 +44,6 @@ protected:
     // Every row, "IP<TAB>NAME" lines in byte order; names in hex, so that
     // blanks, tabs and UTF-8 show exactly.
     std::string rows() { return sql("SELECT IP, HEX(NAME) FROM User1 ORDER BY IP, NAME", database_); }
-    void users(const std::string& values) { sql("INSERT INTO User1 (IP, NAME) VALUES " + values, database_); }
 
     // ipowner's owner lines for a list of addresses, one per line.
     std::string ipowner(const std::string& list) {
@@ -68,7 +56,6 @@ protected:
 
     testsupport::TempDir dir_;
     std::string file_ = dir_.file("owners");
-    std::string database_;
 };
 
 std::string hex(const std::string& text) {

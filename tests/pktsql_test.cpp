@@ -57,12 +57,15 @@ testsupport::Result replay(const std::vector<Record>& records, const std::string
     return testsupport::run(argv, o);
 }
 
-// The counters pktsql prints on standard error at the end (replay: no
-// kernel line).
+// The counters pktsql prints on standard error at the end (a replay has no
+// kernel counters after them).
+std::string rows(int n) {
+    return std::to_string(n) + (n == 1 ? " row" : " rows");
+}
 std::string counters(int inserted, int refused, int full = 0, int left = 0) {
-    return std::to_string(inserted) + " rows inserted\n" + std::to_string(refused) + " rows refused by the server\n" +
-           std::to_string(full + left) + " rows lost: " + std::to_string(full) + " with the queue full, " +
-           std::to_string(left) + " still queued at the drain limit\n";
+    return "pktsql: " + rows(inserted) + " inserted\npktsql: " + rows(refused) +
+           " refused by the server\npktsql: " + rows(full + left) + " lost: " + std::to_string(full) +
+           " with the queue full, " + std::to_string(left) + " still queued at the drain limit\n";
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -217,11 +220,11 @@ TEST_F(Pktsql, QueueAndDrainOptions) {
         {{"--drain-seconds", "1.5"}, "invalid --drain-seconds '1.5'"},
         {{"--bulk=yes"}, "--bulk"},
     };
-    fresh_database("pktsql_options", true);
+    fresh_database("pktsql_queue", true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options[0] + (c.options.size() > 1 ? " " + c.options[1] : ""));
-        sql("TRUNCATE TABLE Pack1", "pktsql_options");
-        const auto r = replay(examples(), "pktsql_options", {}, c.options);
+        sql("TRUNCATE TABLE Pack1", "pktsql_queue");
+        const auto r = replay(examples(), "pktsql_queue", {}, c.options);
         if (!c.refused) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, counters(4, 0));
@@ -231,8 +234,19 @@ TEST_F(Pktsql, QueueAndDrainOptions) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.refused), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("Usage: pktsql "), std::string::npos) << r.err;
-        EXPECT_EQ(sql("SELECT COUNT(*) FROM Pack1", "pktsql_options"), "0\n");
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM Pack1", "pktsql_queue"), "0\n");
     }
+}
+
+// The capture options reach pktsql: the local network's ranges, a filter and
+// a quiet console.
+TEST_F(Pktsql, OptionsDecideTheRows) {
+    fresh_database("pktsql_options", true);
+    const auto r = replay(examples(), "pktsql_options", {}, {"--lan", "10.0.0.0/8", "-f", "tcp", "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Yes!Connect!\nYES! Select!\nMain!\nNumber of packets = 3\n");
+    EXPECT_EQ(sql("SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1", "pktsql_options"),
+              "2003-03-07\t40\t192.168.0.9\t10.0.0.1\t6\tTCP\t4096\t80\n");
 }
 
 TEST_F(Pktsql, UnknownDatabaseEndsBeforeCapture) {
@@ -339,26 +353,15 @@ TEST_F(Pktsql, DrainLimitWithTheServerAway) {
         std::vector<std::string> options;
         Signal signal;
         int packets;
-        const char* counters;
+        std::string counters;
     } cases[] = {
-        {"drain limit",
-         {"--drain-seconds", "1"},
-         none,
-         50,
-         "20 rows inserted\n0 rows refused by the server\n"
-         "30 rows lost: 0 with the queue full, 30 still queued at the drain limit"},
-        {"signal during the drain",
-         {"--drain-seconds", "600"},
-         after_count,
-         50,
-         "20 rows inserted\n0 rows refused by the server\n"
-         "30 rows lost: 0 with the queue full, 30 still queued at the drain limit"},
+        {"drain limit", {"--drain-seconds", "1"}, none, 50, counters(20, 0, 0, 30)},
+        {"signal during the drain", {"--drain-seconds", "600"}, after_count, 50, counters(20, 0, 0, 30)},
         {"signal while the replay waits for room",
          {"--drain-seconds", "1", "--queue", "10"},
          while_waiting,
          31,
-         "20 rows inserted\n0 rows refused by the server\n"
-         "11 rows lost: 1 with the queue full, 10 still queued at the drain limit"},
+         counters(20, 0, 1, 10)},
     };
     testsupport::PrivateServer server;  // started again at the end of each case
     for (const auto& c : cases) {
@@ -391,7 +394,8 @@ TEST_F(Pktsql, DrainLimitWithTheServerAway) {
         EXPECT_EQ(r.out, console + "Number of packets = " + std::to_string(c.packets) + "\n");
         EXPECT_EQ(count(r.err, "pktsql: database connection lost ("), 1u) << r.err;
         EXPECT_EQ(count(r.err, "database connection back"), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.counters), std::string::npos) << r.err;
+        // The lost line may add how many of them were in a batch whose commit could not be confirmed.
+        EXPECT_NE(r.err.find(c.counters.substr(0, c.counters.size() - 1)), std::string::npos) << r.err;
         ASSERT_TRUE(server.start());
         EXPECT_EQ(sql("SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1 ORDER BY N1", "pkttest", server.root_cnf()),
                   numbered_rows(0, 20));

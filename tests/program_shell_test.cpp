@@ -1,4 +1,4 @@
-// The command-line conventions that all seven programs share: -h/--help,
+// The command-line conventions that all the programs share: -h/--help,
 // -V/--version, unknown options, and "--" before an operand that begins
 // with "-".
 #include <string>
@@ -21,17 +21,32 @@ using Args = std::vector<std::string>;
 struct Program {
     std::string name;
     Args operands;
-    std::string usage;  // the first usage line
+    std::string usage;        // the first usage line
+    std::string no_operands;  // the message for a call without operands
+    std::string one_more;     // and for one operand too many
 };
 
+// A program that takes exactly its operands.
+Program counted(const std::string& name, const Args& operands, const std::string& usage) {
+    const std::string expected = "expected " + std::to_string(operands.size()) + " operands, got ";
+    return {name, operands, usage, expected + "0", expected + std::to_string(operands.size() + 1)};
+}
+
 const Program kPrograms[] = {
-    {"pktlogA", {"lo", "log"}, "Usage: pktlogA INTERFACE LOG-FILE\n"},
-    {"pktlogB", {"lo", "log"}, "Usage: pktlogB INTERFACE LOG-FILE\n"},
-    {"pktlogC", {"lo", "log"}, "Usage: pktlogC INTERFACE LOG-FILE\n"},
-    {"pktlogD", {"lo", "log"}, "Usage: pktlogD INTERFACE LOG-FILE\n"},
-    {"pktsql", {"lo", "db"}, "Usage: pktsql INTERFACE DATABASE\n"},
-    {"ipowner", {"db", "list", "out"}, "Usage: ipowner DATABASE ADDRESS-LIST OUTPUT-FILE\n"},
-    {"ipownerdom", {"db", "list", "out", "temp"}, "Usage: ipownerdom DATABASE ADDRESS-LIST OUTPUT-FILE TEMP-FILE\n"},
+    counted("pktlogA", {"lo", "log"}, "Usage: pktlogA INTERFACE LOG-FILE\n"),
+    counted("pktlogB", {"lo", "log"}, "Usage: pktlogB INTERFACE LOG-FILE\n"),
+    counted("pktlogC", {"lo", "log"}, "Usage: pktlogC INTERFACE LOG-FILE\n"),
+    counted("pktlogD", {"lo", "log"}, "Usage: pktlogD INTERFACE LOG-FILE\n"),
+    counted("pktsql", {"lo", "db"}, "Usage: pktsql INTERFACE DATABASE\n"),
+    counted("ipowner", {"db", "list", "out"}, "Usage: ipowner DATABASE ADDRESS-LIST OUTPUT-FILE\n"),
+    counted("ipownerdom", {"db", "list", "out", "temp"},
+            "Usage: ipownerdom DATABASE ADDRESS-LIST OUTPUT-FILE TEMP-FILE\n"),
+    // The operands after the command word depend on the command.
+    {"pktowners",
+     {"db", "list"},
+     "Usage: pktowners DATABASE import [--leases] FILE\n",
+     "expected DATABASE and a command",
+     "list takes no operands"},
 };
 
 std::string version_of(const std::string& program) {
@@ -59,6 +74,8 @@ TEST(ProgramShell, HelpVersionAndUnknownOptions) {
         int status;
         bool help;          // standard output: the help text (else the version, or nothing)
         std::string error;  // the first line on standard error ("" for none)
+        // Or the first line is the program's own message for the case.
+        const std::string Program::*own = nullptr;
     };
     const Case cases[] = {
         {"-h", {"-h"}, false, {}, 0, true, ""},
@@ -67,12 +84,12 @@ TEST(ProgramShell, HelpVersionAndUnknownOptions) {
         {"-V", {"-V"}, false, {}, 0, false, ""},
         {"--version", {"--version"}, false, {}, 0, false, ""},
         {"unknown short option", {"-x"}, true, {}, 1, false, "unknown option -x"},
-        {"unknown short option in a cluster", {"-Vq"}, true, {}, 1, false, "unknown option -q"},
+        {"unknown short option in a cluster", {"-Vk"}, true, {}, 1, false, "unknown option -k"},
         {"unknown long option", {"--bogus"}, true, {}, 1, false, "unknown option --bogus"},
         {"unknown long option after the operands", {}, true, {"--bogus=1"}, 1, false, "unknown option --bogus"},
         {"--help with operands", {"--help"}, true, {}, 1, false, "--help takes no operands"},
-        {"no operands", {}, false, {}, 1, false, "expected "},
-        {"one operand too many", {}, true, {"extra"}, 1, false, "expected "},
+        {"no operands", {}, false, {}, 1, false, "", &Program::no_operands},
+        {"one operand too many", {}, true, {"extra"}, 1, false, "", &Program::one_more},
     };
     for (const Program& p : kPrograms) {
         for (const Case& c : cases) {
@@ -93,7 +110,7 @@ TEST(ProgramShell, HelpVersionAndUnknownOptions) {
             } else {
                 // Nothing of the program's own run: the message and the usage go to standard error.
                 EXPECT_EQ(r.out, "");
-                const std::string first = p.name + ": " + c.error;
+                const std::string first = p.name + ": " + (c.own ? p.*c.own : c.error) + "\n";
                 EXPECT_EQ(r.err.rfind(first, 0), 0u) << r.err;
                 EXPECT_NE(r.err.find("\n" + p.usage), std::string::npos) << r.err;
                 EXPECT_NE(r.err.find("Try '" + p.name + " --help' for more information.\n"), std::string::npos);
@@ -116,6 +133,7 @@ TEST(ProgramShell, DoubleDashEndsTheOptions) {
         Args args;
         int status;
         std::string out;
+        std::string err = "";
     } cases[] = {
         {"pktlogA", {"-r", capture, "--", "-log"}, 0, "Main!\n1\n  \nNumber of packets = 1\n"},
         {"pktlogB", {"-r", capture, "--", "-log"}, 0, "Main!\n1\n  \nNumber of packets = 1\n"},
@@ -124,8 +142,9 @@ TEST(ProgramShell, DoubleDashEndsTheOptions) {
         {"pktsql", {"-r", capture, "--", "-x"}, 1, unknown},
         {"ipowner", {"--", "-x", dir.file("list"), dir.file("out")}, 1, unknown},
         {"ipownerdom", {"--", "-x", dir.file("list"), dir.file("out"), dir.file("temp")}, 1, unknown},
+        {"pktowners", {"--", "-x", "list"}, 1, "", "pktowners: cannot select -x: Unknown database '-x'\n"},
     };
-    for (const auto& [program, args, status, out] : cases) {
+    for (const auto& [program, args, status, out, err] : cases) {
         SCOPED_TRACE(program);
         std::remove(dir.file("-log").c_str());
         Args argv = {bin(program)};
@@ -135,6 +154,7 @@ TEST(ProgramShell, DoubleDashEndsTheOptions) {
         const Result r = testsupport::run(argv, o);
         EXPECT_EQ(r.status, status) << r.err;
         EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.err, err);
         if (program.rfind("pktlog", 0) == 0) {
             EXPECT_TRUE(testsupport::file_exists(dir.file("-log")));
         }

@@ -7,11 +7,7 @@
 # loading the file again in one transaction.
 #   bench/compare owners-import
 set -euo pipefail
-"$ROOT/tests/world/mariadb" start "$WORK/db" >/dev/null
-trap '"$ROOT/tests/world/mariadb" stop "$WORK/db"' EXIT
-mkdir -p "$WORK/home"
-cp "$WORK/db/client.cnf" "$WORK/home/.my.cnf"
-export HOME=$WORK/home
+private_database
 
 rows=100000
 awk -v n=$rows 'BEGIN { for (i = 0; i < n; i++)

@@ -1,6 +1,6 @@
-// The packet view and summary on exact-size buffers, the filter and its
-// address ranges, the statement text and the end of the capture loop at its
-// last ordinal.
+// The packet view and summary on exact-size buffers, VLAN tags, the filter
+// and its address ranges, the statement text and the end of a capture loop
+// bounded by a last ordinal.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -126,6 +126,48 @@ TEST(Summary, Fields) {
         EXPECT_FALSE(capture::summarize(Truncated(other, other.size()).view()));
 }
 
+// What the link-layer header says decides for Ethernet: the type behind up to
+// two tags must be IPv4, whatever the payload's first byte. The other link
+// types keep to the version field. Every frame is also cut at every length:
+// no summary until the ports are captured, and nothing read past the cut.
+TEST(Summary, EthernetTypeAndVlanTags) {
+    const Bytes tcp = frames::ipv4({}), v6 = frames::ipv6_udp();
+    const struct {
+        const char* what;
+        Bytes frame;
+        int link_type;
+        bool ipv4;
+    } cases[] = {
+        {"untagged", frames::tagged_frame(tcp, {0x0800}), DLT_EN10MB, true},
+        {"802.1Q", frames::tagged_frame(tcp, {0x8100, 0x0800}), DLT_EN10MB, true},
+        {"802.1ad", frames::tagged_frame(tcp, {0x88a8, 0x0800}), DLT_EN10MB, true},
+        {"802.1ad then 802.1Q", frames::tagged_frame(tcp, {0x88a8, 0x8100, 0x0800}), DLT_EN10MB, true},
+        {"two 802.1Q", frames::tagged_frame(tcp, {0x8100, 0x8100, 0x0800}), DLT_EN10MB, true},
+        {"three tags", frames::tagged_frame(tcp, {0x8100, 0x8100, 0x8100, 0x0800}), DLT_EN10MB, false},
+        {"IPv4 bytes typed IPv6", frames::tagged_frame(tcp, {0x86dd}), DLT_EN10MB, false},
+        {"IPv4 bytes typed ARP behind a tag", frames::tagged_frame(tcp, {0x8100, 0x0806}), DLT_EN10MB, false},
+        {"IPv4 bytes behind an 802.3 length", frames::tagged_frame(tcp, {0x0040}), DLT_EN10MB, false},
+        {"IPv6 bytes typed IPv4", frames::tagged_frame(v6, {0x8100, 0x0800}), DLT_EN10MB, false},
+        {"cooked, IPv4 bytes typed IPv6", frames::frame(tcp, DLT_LINUX_SLL, 0x86dd), DLT_LINUX_SLL, true},
+        {"raw", frames::frame(tcp, DLT_RAW), DLT_RAW, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto whole = capture::summarize(Truncated(c.frame, c.frame.size()).view(0), c.link_type);
+        ASSERT_EQ(whole.has_value(), c.ipv4);
+        if (whole) {
+            EXPECT_STREQ(whole->destination, "192.168.0.5");
+            EXPECT_EQ(whole->destination_port, 80);
+        }
+        const std::size_t complete = c.frame.size() - tcp.size() + 20 + 4;
+        for (std::size_t n = 0; n < c.frame.size(); ++n) {
+            const auto cut = capture::summarize(Truncated(c.frame, n).view(0), c.link_type);
+            EXPECT_EQ(cut.has_value(), c.ipv4 && n >= complete) << "cut at " << n;
+        }
+    }
+    EXPECT_FALSE(capture::summarize(Truncated(cases[0].frame, cases[0].frame.size()).view(0), DLT_IEEE802_11));
+}
+
 // The default local network, 192.168.0.0/16, on the summaries of real
 // frames: the destination alone decides. A recorder of every packet keeps
 // each, IPv4 or not.
@@ -178,6 +220,41 @@ TEST(Filter, AddressRanges) {
     EXPECT_FALSE(capture::Lan(std::vector<capture::AddressRange>{}).contains(0xc0a80005));
 }
 
+TEST(Filter, ParsesAddressRanges) {
+    const struct {
+        const char* text;
+        std::optional<capture::AddressRange> range;
+    } cases[] = {
+        {"192.168.0.0/16", capture::AddressRange{0xc0a80000, 16}},
+        {"10.0.0.0/8", capture::AddressRange{0x0a000000, 8}},
+        {"172.16.0.0/12", capture::AddressRange{0xac100000, 12}},
+        {"192.168.77.1/32", capture::AddressRange{0xc0a84d01, 32}},
+        {"0.0.0.0/0", capture::AddressRange{0, 0}},
+        {"10.1.2.3/8", std::nullopt},  // host bits set
+        {"192.168.0.0", std::nullopt},
+        {"192.168.0.0/", std::nullopt},
+        {"192.168.0.0/33", std::nullopt},
+        {"192.168.0.0/-1", std::nullopt},
+        {"192.168.0.0/+8", std::nullopt},
+        {"192.168.0.0/016", std::nullopt},
+        {"192.168.0.0/16x", std::nullopt},
+        {"192.168.0/16", std::nullopt},
+        {"300.168.0.0/16", std::nullopt},
+        {" 10.0.0.0/8", std::nullopt},
+        {"10.0.0.0 /8", std::nullopt},
+        {"/8", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto range = capture::AddressRange::parse(c.text);
+        ASSERT_EQ(range.has_value(), c.range.has_value());
+        if (!range) continue;
+        EXPECT_EQ(range->network, c.range->network);
+        EXPECT_EQ(range->prefix, c.range->prefix);
+    }
+}
+
 std::string statement_of(const frames::Ipv4& packet, std::int64_t when) {
     const Bytes frame = frames::frame(frames::ipv4(packet));
     const auto s = capture::summarize(Truncated(frame, frame.size()).view());
@@ -224,8 +301,8 @@ TEST(ClockText, OneInstantInLocalTime) {
     use_utc();
 }
 
-// The counter stops at its last ordinal with the closing sequence instead of
-// overflowing; the limit is lowered here so that a few packets reach it.
+// A loop bounded by a last ordinal ends after it with the closing sequence
+// (the programs set no bound: their 64-bit counter never ends a capture).
 TEST(CaptureLoop, EndsAtTheLastOrdinal) {
     use_utc();
     TempDir dir;

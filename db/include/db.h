@@ -12,8 +12,10 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace db {
 
@@ -29,6 +31,17 @@ public:
     explicit Connection(const char* program);
 
     bool connect();
+
+    // The server, account and password this connection was made with (read
+    // then from the option files or MYSQL_PWD), so that it can be made again
+    // by a process that can no longer read them (pktsql after -Z). Holds the
+    // password: never print it.
+    struct Settings {
+        std::string host, user, password, socket;
+        unsigned port = 0;
+    };
+    std::optional<Settings> settings() const;  // nullopt before connect()
+    bool connect(const Settings& settings);    // the option files are read too; settings win
     bool select(const char* database);
     bool query(std::string_view statement);  // any result is read and discarded
     const char* error() const;
@@ -48,30 +61,64 @@ private:
 // or "Cannot select..." and the server's text. False on failure.
 bool start(Connection& connection, const char* program, const char* database);
 
-// ---- lookup: a prepared statement with one text parameter ----
-// The parameter is sent bound, never pasted into the statement text. The
+// ---- statements: prepared, with bound text parameters ----
+// Parameters are sent bound, never pasted into the statement text. The
 // statement is prepared on the first execute(), so a missing table shows up
 // as a refused query. Each call returns true on success; error() says why not.
-class Lookup {
-public:
-    Lookup(Connection& connection, std::string statement);
+using Row = std::vector<std::optional<std::string>>;  // columns as text; nullopt for NULL
 
-    bool execute(std::string_view parameter);  // prepare (once), bind, run
-    // Stores the whole result on the client and reads its first row.
-    bool store();
-    // The first row's first column; nullopt when no row came back or it is NULL.
-    const std::optional<std::string>& first() const { return first_; }
+class Statement {
+public:
+    Statement(Connection& connection, std::string text);
+
+    bool execute(std::span<const std::string_view> parameters);  // prepare (once), bind, run
+    bool store();                                                // the whole result on the client
+
+    // The rows of the stored result, in the order the server sent them.
+    enum class Fetch { row, end, failed };
+    Fetch fetch(Row& row);
+
+    // After store(): whether the column is a binary string, so that the
+    // server compares it byte for byte, as the client compares its text.
+    bool binary_text(unsigned column) const;
+
     void release();  // frees the stored result; the statement stays prepared
     const char* error() const;
 
 private:
     struct Close {
         void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+        void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+    };
+    struct Column {
+        std::string buffer;
+        unsigned long length = 0;
+        my_bool is_null = 0, truncated = 0;
     };
     Connection& connection_;
-    std::string statement_;
+    std::string text_;
     std::unique_ptr<MYSQL_STMT, Close> stmt_;
     bool prepared_ = false;
+    std::unique_ptr<MYSQL_RES, Close> metadata_;
+    std::vector<Column> columns_;
+    std::vector<MYSQL_BIND> binds_;
+};
+
+// ---- lookup: one text parameter, the first value ----
+class Lookup {
+public:
+    Lookup(Connection& connection, std::string statement) : statement_(connection, std::move(statement)) {}
+
+    bool execute(std::string_view parameter) { return statement_.execute({&parameter, 1}); }
+    // Stores the whole result on the client and reads its first row.
+    bool store();
+    // The first row's first column; nullopt when no row came back or it is NULL.
+    const std::optional<std::string>& first() const { return first_; }
+    void release() { statement_.release(); }
+    const char* error() const { return statement_.error(); }
+
+private:
+    Statement statement_;
     std::optional<std::string> first_;
 };
 

@@ -14,9 +14,9 @@
 // lost; the rows before it in the batch are committed, the rows after it are
 // sent again, so a row's fate never depends on the batch it fell into.
 //
-// A lost connection is made again (settings read anew, database selected
-// again) at once, then after pauses of 100 ms doubling up to 5 s; meanwhile
-// the rows wait in the queue. Standard error gets one line when the connection is
+// A lost connection is made again (with the settings the first one was made
+// with, the database selected again) at once, then after pauses of 100 ms
+// doubling up to 5 s; meanwhile the rows wait in the queue. Standard error gets one line when the connection is
 // lost and one when it is back (time away, rows waiting).
 //
 // No batch is written twice. The commit mark is a row of table PktsqlCommit
@@ -45,7 +45,7 @@ namespace db {
 // ---- one row of Pack1 ----
 // Its statement text (sent as it is by the default mode) and its eight
 // values (bound by the bulk mode), as the statement writes them.
-struct Row {
+struct Pack1Row {
     std::string_view statement;    // INSERT INTO Pack1 (D1,...,PD) VALUES (...), no ";"
     const char* date;              // D1: YYYY-MM-DD
     int length;                    // N1
@@ -81,10 +81,14 @@ public:
     // Takes over a connection with the database selected, makes sure table
     // PktsqlCommit is there (creating it when missing) and takes the
     // writer's lock. Null after printing why on log ("PROGRAM: ..."). Refused
-    // rows are reported on console, lost connections on log.
-    static std::unique_ptr<Writer> start(Connection connection, const char* program, const char* database,
-                                         const WriterSettings& settings, std::FILE* console = stdout,
-                                         std::FILE* log = stderr);
+    // rows are reported on console, lost connections on log. Rows may be
+    // pushed at once; they are sent once start() has started the thread.
+    static std::unique_ptr<Writer> open(Connection connection, const char* program, const char* database,
+                                        const WriterSettings& settings, std::FILE* console = stdout,
+                                        std::FILE* log = stderr);
+    // Starts the writer's thread: once the process has the privileges it
+    // keeps (capabilities are per thread).
+    void start();
     ~Writer();  // finish(0) unless finished
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -95,7 +99,7 @@ public:
     // default mode reads only a row's statement, the bulk mode (bulk()) only
     // its values.
     bool bulk() const;
-    bool push(const Row& row);
+    bool push(const Pack1Row& row);
     bool wait_for_room(std::chrono::milliseconds limit);
 
     // Lets the writer send every row still queued, for at most limit (or

@@ -119,6 +119,31 @@ TEST_F(DbLookup, FirstValueOfBoundParameter) {
     }
 }
 
+TEST_F(DbLookup, StatementRowsOfSeveralParameters) {
+    db::Statement statement(c_, "SELECT k, v, n FROM t WHERE k IN (?, ?, ?, ?) ORDER BY n");
+    const std::string_view keys[] = {"a", "nul", "long", "x' OR '1'='1"};
+    ASSERT_TRUE(statement.execute(keys)) << statement.error();
+    ASSERT_TRUE(statement.store()) << statement.error();
+    EXPECT_TRUE(statement.binary_text(0));   // VARBINARY: compared byte for byte
+    EXPECT_FALSE(statement.binary_text(1));  // MEDIUMTEXT: compared by its collation
+    EXPECT_FALSE(statement.binary_text(2));  // INT
+    std::vector<db::Row> rows;
+    for (db::Row row; statement.fetch(row) == db::Statement::Fetch::row;) rows.push_back(row);
+    const std::vector<db::Row> expected = {
+        {"a", "first", "1"}, {"a", "second", "2"}, {"nul", std::nullopt, "3"}, {"long", std::string(70000, 'z'), "6"}};
+    EXPECT_EQ(rows, expected);
+    statement.release();
+
+    // Executed again with other values: the same prepared statement.
+    const std::string_view others[] = {"e", "e", "none", ""};
+    ASSERT_TRUE(statement.execute(others)) << statement.error();
+    ASSERT_TRUE(statement.store()) << statement.error();
+    db::Row row;
+    ASSERT_EQ(statement.fetch(row), db::Statement::Fetch::row);
+    EXPECT_EQ(row, (db::Row{"e", "", "4"}));
+    EXPECT_EQ(statement.fetch(row), db::Statement::Fetch::end);
+}
+
 TEST_F(DbLookup, MissingTableIsARefusedQuery) {
     db::Lookup lookup(c_, "SELECT v FROM missing WHERE k = ?");
     EXPECT_FALSE(lookup.execute("a"));

@@ -68,14 +68,22 @@ std::string printed(const std::vector<Values>& v) {
 
 bool push(db::Writer& w, const Values& r) {
     const std::string statement = r.statement();
-    return w.push(db::Row{statement, r.date.c_str(), r.length, r.source.c_str(), r.destination.c_str(), r.protocol,
-                          r.name.c_str(), r.source_port.c_str(), r.destination_port.c_str()});
+    return w.push(db::Pack1Row{statement, r.date.c_str(), r.length, r.source.c_str(), r.destination.c_str(), r.protocol,
+                               r.name.c_str(), r.source_port.c_str(), r.destination_port.c_str()});
 }
 
 int push_all(db::Writer& w, const std::vector<Values>& v) {
     int accepted = 0;
     for (const Values& r : v) accepted += push(w, r);
     return accepted;
+}
+
+// A writer opened on connection and started, or null.
+std::unique_ptr<db::Writer> started(db::Connection connection, const std::string& database,
+                                    const db::WriterSettings& settings, std::FILE* console, std::FILE* log) {
+    auto w = db::Writer::open(std::move(connection), "pktsql", database.c_str(), settings, console, log);
+    if (w) w->start();
+    return w;
 }
 
 // A FILE the writer prints into, read back as text.
@@ -145,7 +153,7 @@ protected:
 
     std::unique_ptr<db::Writer> start(db::WriterSettings settings = {}) {
         settings.bulk = GetParam();
-        auto w = db::Writer::start(connect(), "pktsql", database_.c_str(), settings, console_.file(), log_.file());
+        auto w = started(connect(), database_, settings, console_.file(), log_.file());
         EXPECT_TRUE(w) << log_.text();
         return w;
     }
@@ -180,7 +188,7 @@ TEST_P(Writer, RowsArriveOnceInOrderOfTheirBatches) {
     const unsigned long thread = mysql_thread_id(c.handle());
     db::WriterSettings settings;
     settings.bulk = GetParam();
-    auto w = db::Writer::start(std::move(c), "pktsql", database_.c_str(), settings, console_.file(), log_.file());
+    auto w = started(std::move(c), database_, settings, console_.file(), log_.file());
     ASSERT_TRUE(w) << log_.text();
 
     const auto all = rows(1, 2500);
@@ -318,7 +326,7 @@ TEST_P(Writer, IdlePastWaitTimeoutLosesNoRow) {
     ASSERT_TRUE(c.query("SET SESSION wait_timeout = 1")) << c.error();
     db::WriterSettings settings;
     settings.bulk = GetParam();
-    auto w = db::Writer::start(std::move(c), "pktsql", database_.c_str(), settings, console_.file(), log_.file());
+    auto w = started(std::move(c), database_, settings, console_.file(), log_.file());
     ASSERT_TRUE(w);
     const auto all = rows(1, 20);
     push_all(*w, {all.begin(), all.begin() + 10});

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ Bytes arp();       // an ARP request for Ethernet and IPv4
 // DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_RAW or DLT_NULL. ethertype names what it
 // carries (0x0800 IPv4, 0x86dd IPv6, 0x0806 ARP).
 Bytes frame(const Bytes& packet, int link_type = DLT_EN10MB, std::uint16_t ethertype = 0x0800);
+// An Ethernet frame whose type fields are types in order: the tag protocol
+// identifiers of its VLAN tags (0x8100, 0x88a8; each followed by the tag's
+// VLAN number) and the type of what it carries.
+Bytes tagged_frame(const Bytes& packet, const std::vector<std::uint16_t>& types);
 std::size_t link_header_size(int link_type);
 
 // ---- capture files ----
@@ -61,6 +66,7 @@ class CaptureWriter {
 public:
     explicit CaptureWriter(const std::string& path, int link_type = DLT_EN10MB, int snaplen = 65535);
     void add(const Record& record);
+    void flush();  // what was added so far reaches the file (or pipe) now
 
 private:
     struct Close {
@@ -73,13 +79,34 @@ private:
 
 void write_capture(const std::string& path, const std::vector<Record>& records, int link_type = DLT_EN10MB);
 
+// A capture file written into a FIFO made at path while the program that
+// replays it runs, so that a test acts between two known packets. The feed
+// holds the FIFO open for reading too, so that neither side waits for the
+// other to open it; the header is there at once. The pipe holds 64 KiB: a
+// feed is for a few hundred small records. end(), or the destructor, closes
+// it: the reader sees the end of the file.
+class CaptureFeed {
+public:
+    explicit CaptureFeed(const std::string& path, int link_type = DLT_EN10MB);
+    ~CaptureFeed();
+    CaptureFeed(const CaptureFeed&) = delete;
+    CaptureFeed& operator=(const CaptureFeed&) = delete;
+    void send(const std::vector<Record>& records);  // written and flushed
+    void end();
+
+private:
+    int hold_ = -1;
+    std::optional<CaptureWriter> writer_;
+};
+
 // Seconds since the epoch of a UTC date and time (for record time stamps).
 using testsupport::utc;
 
 // ---- loopback traffic (inside the test world only) ----
-// count UDP datagrams of payload bytes from and to 127.0.0.1, to a socket of
-// its own that receives them (so no ICMP error follows); the port used.
-std::uint16_t send_udp(std::size_t payload, int count = 1);
+// count UDP datagrams of payload bytes from and to address (one of the
+// namespace's loopback interface), to a socket of its own that receives them
+// (so no ICMP error follows); the port used.
+std::uint16_t send_udp(std::size_t payload, int count = 1, const std::string& address = "127.0.0.1");
 // One TCP connection on 127.0.0.1 that carries payload bytes and is closed;
 // the listening port used.
 std::uint16_t tcp_exchange(std::size_t payload);

@@ -2,8 +2,10 @@
 #include "frames.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,16 +48,17 @@ struct Socket {
     int fd;
 };
 
-sockaddr_in loopback(std::uint16_t port, std::uint32_t address = INADDR_LOOPBACK) {
+sockaddr_in loopback(std::uint16_t port, const std::string& address = "127.0.0.1") {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(address);
+    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1)
+        throw std::invalid_argument("not an address: " + address);
     return a;
 }
 
 // Binds to address (127.0.0.1) on a free port and returns it.
-std::uint16_t bind_loopback(const Socket& s, std::uint32_t address = INADDR_LOOPBACK) {
+std::uint16_t bind_loopback(const Socket& s, const std::string& address = "127.0.0.1") {
     sockaddr_in a = loopback(0, address);
     if (bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind failed");
     socklen_t size = sizeof a;
@@ -170,6 +173,16 @@ Bytes frame(const Bytes& packet, int link_type, std::uint16_t ethertype) {
     return b;
 }
 
+Bytes tagged_frame(const Bytes& packet, const std::vector<std::uint16_t>& types) {
+    Bytes b = {0x02, 0, 0, 0, 0, 0x02, 0x02, 0, 0, 0, 0, 0x01};  // destination, source
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        put16(b, types[i]);
+        if (i + 1 < types.size()) put16(b, static_cast<std::uint16_t>(100 + i));  // priority 0, VLAN 100 + i
+    }
+    b.insert(b.end(), packet.begin(), packet.end());
+    return b;
+}
+
 // ---- capture files ----
 
 CaptureWriter::CaptureWriter(const std::string& path, int link_type, int snaplen)
@@ -177,6 +190,9 @@ CaptureWriter::CaptureWriter(const std::string& path, int link_type, int snaplen
     if (!pcap_) throw std::runtime_error("pcap_open_dead failed");
     dumper_.reset(pcap_dump_open(pcap_.get(), path.c_str()));
     if (!dumper_) throw std::runtime_error("pcap_dump_open " + path + ": " + pcap_geterr(pcap_.get()));
+    // Not inherited by the programs a test starts (a pipe's reader would
+    // never see its end).
+    if (path != "-") fcntl(fileno(pcap_dump_file(dumper_.get())), F_SETFD, FD_CLOEXEC);
 }
 
 void CaptureWriter::add(const Record& r) {
@@ -188,17 +204,44 @@ void CaptureWriter::add(const Record& r) {
     pcap_dump(reinterpret_cast<u_char*>(dumper_.get()), &header, r.bytes.data());
 }
 
+void CaptureWriter::flush() {
+    if (pcap_dump_flush(dumper_.get()) != 0) throw std::runtime_error("pcap_dump_flush failed");
+}
+
 void write_capture(const std::string& path, const std::vector<Record>& records, int link_type) {
     CaptureWriter writer(path, link_type);
     for (const Record& r : records) writer.add(r);
 }
 
+CaptureFeed::CaptureFeed(const std::string& path, int link_type) {
+    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path + " failed");
+    hold_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (hold_ < 0) throw std::runtime_error("cannot open " + path);
+    writer_.emplace(path, link_type);
+    writer_->flush();
+}
+
+CaptureFeed::~CaptureFeed() {
+    end();
+}
+
+void CaptureFeed::send(const std::vector<Record>& records) {
+    for (const Record& r : records) writer_->add(r);
+    writer_->flush();
+}
+
+void CaptureFeed::end() {
+    writer_.reset();
+    if (hold_ >= 0) close(hold_);
+    hold_ = -1;
+}
+
 // ---- loopback traffic ----
 
-std::uint16_t send_udp(std::size_t payload, int count) {
+std::uint16_t send_udp(std::size_t payload, int count, const std::string& address) {
     Socket receiver(SOCK_DGRAM), sender(SOCK_DGRAM);
-    const std::uint16_t port = bind_loopback(receiver);
-    const sockaddr_in to = loopback(port);
+    const std::uint16_t port = bind_loopback(receiver, address);
+    const sockaddr_in to = loopback(port, address);
     const Bytes data(payload, 0x5a);
     for (int i = 0; i < count; ++i)
         if (sendto(sender.fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
@@ -214,15 +257,13 @@ void add_lan_address() {
 }
 
 void send_lan_udp(int count, int per_second, int first) {
-    in_addr lan{};
-    inet_pton(AF_INET, kLanAddress, &lan);
     // The receiver stays for the whole process: closed after the last send,
     // it could miss a datagram still on its way, whose ICMP error would be
     // LAN-bound traffic of its own.
     static Socket receiver(SOCK_DGRAM);
-    static const std::uint16_t port = bind_loopback(receiver, ntohl(lan.s_addr));
+    static const std::uint16_t port = bind_loopback(receiver, kLanAddress);
     Socket sender(SOCK_DGRAM);
-    const sockaddr_in to = loopback(port, ntohl(lan.s_addr));
+    const sockaddr_in to = loopback(port, kLanAddress);
     const Bytes data(1000, 0x5a);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0, step = 0; i < count; ++step) {

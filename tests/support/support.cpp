@@ -107,13 +107,30 @@ std::string Child::out_so_far() const {
     return read_file(dir_ + "/out");
 }
 
-bool Child::wait_for_output(const std::string& text, double seconds) const {
+std::string Child::err_so_far() const {
+    return read_file(dir_ + "/err");
+}
+
+namespace {
+
+// Polls a file until it contains text, up to seconds.
+bool wait_for_text(const std::string& path, const std::string& text, double seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        if (out_so_far().find(text) != std::string::npos) return true;
+        if (read_file(path).find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return out_so_far().find(text) != std::string::npos;
+    return read_file(path).find(text) != std::string::npos;
+}
+
+}  // namespace
+
+bool Child::wait_for_output(const std::string& text, double seconds) const {
+    return wait_for_text(dir_ + "/out", text, seconds);
+}
+
+bool Child::wait_for_error(const std::string& text, double seconds) const {
+    return wait_for_text(dir_ + "/err", text, seconds);
 }
 
 void Child::signal(int sig) {
@@ -399,6 +416,23 @@ OptionFileHome::OptionFileHome(const std::string& cnf) : saved_(std::getenv("HOM
 OptionFileHome::~OptionFileHome() {
     setenv("HOME", saved_.c_str(), 1);
     unsetenv("MYSQL_PWD");
+}
+
+// ---- database tests ----
+
+void DatabaseTest::SetUp() {
+    REQUIRE_WORLD("MariaDB and HOME/.my.cnf");
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+    database_ = name + "_" + std::to_string(getpid());
+    fresh_database(database_);
+}
+
+void DatabaseTest::TearDown() {
+    if (!database_.empty()) sql("DROP DATABASE IF EXISTS " + database_);
+}
+
+void DatabaseTest::users(const std::string& values) const {
+    sql("INSERT INTO User1 (IP, NAME) VALUES " + values, database_);
 }
 
 bool in_world() {

@@ -42,8 +42,10 @@ public:
 
     pid_t pid() const { return pid_; }
     std::string out_so_far() const;
-    // Polls standard output until it contains text; false on timeout.
+    std::string err_so_far() const;
+    // Polls standard output (standard error) until it contains text; false on timeout.
     bool wait_for_output(const std::string& text, double seconds = 5.0) const;
+    bool wait_for_error(const std::string& text, double seconds = 5.0) const;
     void signal(int sig);
     Result wait();
 
@@ -159,6 +161,20 @@ public:
 private:
     std::string saved_;
     TempDir dir_;
+};
+
+// A fixture for tests against the world's server: database_ is a fresh
+// database of this test (its suite's name and the process id) with
+// sql/schema.sql, dropped at the end; outside the world the test is skipped
+// and database_ stays empty.
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Adds rows to User1: values is "('10.0.0.1', 'ann'), ...".
+    void users(const std::string& values) const;
+
+    std::string database_;
 };
 
 // True inside the world that scripts/test builds (private network namespace,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct AddressRange {
     std::uint32_t network;
     int prefix;  // 0 .. 32
     bool contains(std::uint32_t address) const;
+    // "ADDRESS/PREFIX" in dotted decimal, prefix 0 to 32, with no host bit
+    // set (10.0.0.0/8, not 10.1.2.3/8); nullopt for anything else.
+    static std::optional<AddressRange> parse(const char* text);
 };
 
 inline constexpr AddressRange kDefaultLan{0xc0a80000, 16};  // 192.168.0.0/16

@@ -11,17 +11,20 @@
 namespace capture {
 
 // ---- packet view ----
-// The captured bytes after the link-layer header. Offsets count from the start
-// of the network-layer header; a field that lies (partly) beyond the captured
-// bytes reads as nullopt, "not captured".
+// The captured bytes of a frame from skip on (a whole frame: skip 0; its
+// network-layer packet: the link-layer header skipped). Offsets count from
+// there; a field that lies (partly) beyond the captured bytes reads as
+// nullopt, "not captured".
 class PacketView {
 public:
     PacketView() = default;
-    PacketView(const std::uint8_t* data, std::size_t captured, std::size_t link_header);
+    PacketView(const std::uint8_t* data, std::size_t captured, std::size_t skip = 0);
 
     std::optional<std::uint8_t> u8(std::size_t offset) const;
     std::optional<std::uint16_t> be16(std::size_t offset) const;  // network byte order
     std::optional<std::uint32_t> be32(std::size_t offset) const;  // network byte order
+    // The bytes from offset on (none when offset lies beyond them).
+    PacketView after(std::size_t offset) const;
 
 private:
     bool holds(std::size_t offset, std::size_t width) const;
@@ -29,9 +32,19 @@ private:
     std::size_t size_ = 0;
 };
 
+// ---- link layer ----
 // Link-layer header length of a libpcap link type (DLT_*): Ethernet 14, Linux
 // cooked 16 (v2: 20), raw IPv4 0, BSD loopback/null 4; nullopt for the others.
 std::optional<std::size_t> link_header_length(int link_type);
+
+// The IPv4 packet that a frame of link_type carries, or nullopt when its
+// link-layer header says it carries none. An Ethernet frame says so by its
+// type field, read behind one or two 802.1Q (0x8100) or 802.1ad (0x88a8)
+// tags: anything but 0x0800 is not IPv4, whatever its payload's first byte.
+// The other link types' packets are handed on behind the header, and their
+// version field decides. nullopt too for a link type that
+// link_header_length does not know, or a type field not captured.
+std::optional<PacketView> ipv4_packet(const PacketView& frame, int link_type);
 
 // ---- packet summary ----
 // The fields of one IPv4 packet. Addresses are numbers in host byte order and
@@ -50,11 +63,13 @@ struct Summary {
     std::uint16_t destination_port;
 };
 
-// nullopt for a packet that is not IPv4 (version field not 4), and for one
-// whose captured bytes do not hold every field the summary reads (34 bytes of
-// an Ethernet frame; for TCP also the two ports): such a packet is handled as
-// a non-IPv4 packet.
+// The summary of a network-layer packet: nullopt for a packet that is not
+// IPv4 (version field not 4), and for one whose captured bytes do not hold
+// every field the summary reads (20 bytes; for TCP also the two ports): such a
+// packet is handled as a non-IPv4 packet.
 std::optional<Summary> summarize(const PacketView& packet);
+// The summary of a whole frame: its ipv4_packet, summarized.
+std::optional<Summary> summarize(const PacketView& frame, int link_type);
 
 // "TCP" for 6, "UDP" for 17, "OTHER" for every other protocol number.
 const char* protocol_name(std::uint8_t protocol);

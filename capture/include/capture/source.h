@@ -3,6 +3,7 @@
 
 #include <pcap/pcap.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
@@ -10,17 +11,41 @@
 #include <optional>
 
 #include "capture/packet.h"
+#include "unique_fd.h"
 
 namespace capture {
 
 // ---- packet source ----
-// A live interface opened for prompt delivery (snapshot length 5000,
-// promiscuous off, timeout 0, immediate mode), or a capture file replayed
-// ("-" is standard input). Each packet's instant is read once: the system
-// clock when live, the recorded timestamp when replayed.
+// A live interface opened for prompt delivery (promiscuous off, timeout 0,
+// immediate mode), or a capture file replayed ("-" is standard input). Each
+// packet's instant is read once: the system clock when live, the recorded
+// timestamp when replayed (a capture file's seconds are unsigned 32-bit:
+// dates up to 2106).
 struct Packet {
-    PacketView view;
+    PacketView frame;  // every captured byte, link-layer header included
+    int link_type = DLT_EN10MB;
     std::time_t when = 0;
+};
+
+// Immediate mode gives every packet a slot of the kernel ring sized by the
+// snapshot length, so the snapshot holds just what the summary reads: the
+// longest link header with two VLAN tags (22 bytes), a 60-byte IPv4 header
+// and the TCP ports, with room to spare.
+constexpr int kLiveSnapshotLength = 256;
+constexpr int kDefaultBufferKiB = 32 * 1024;
+
+struct SourceSettings {
+    int buffer_kib = kDefaultBufferKiB;  // live: the kernel ring (pcap_set_buffer_size)
+    const char* filter = nullptr;        // pcap-filter(7) expression, live and replay; null: none
+};
+
+// The kernel's counters of a live capture (pcap_stats), 32-bit as libpcap
+// keeps them. On a loopback interface every packet is counted once (the
+// copy that the kernel shows as leaving is filtered out in the kernel).
+struct CaptureStats {
+    unsigned received;    // passed the filter, whether then kept or dropped
+    unsigned dropped;     // by the kernel: the ring was full
+    unsigned if_dropped;  // by the interface or its driver
 };
 
 class PacketSource {
@@ -30,23 +55,27 @@ public:
     // On failure prints "Error - pcap_open_live" (pcap_open_offline for a
     // file), the library's text and "End of error string" on the console, or
     // a message on standard error for an unsupported link type; null then.
+    // A filter that does not compile for the capture's link type is a message
+    // on standard error, and null.
     static std::unique_ptr<PacketSource> open(const char* program, const char* name, bool offline,
-                                              std::FILE* console = stdout);
+                                              const SourceSettings& settings = {}, std::FILE* console = stdout);
 
     // packet: packet is set (valid until the next call); none: nothing this
     // time, read again; end: the file ended or stop() was called; failed:
     // error() says why.
     Read next(Packet& packet);
-    // Ends the loop at the next read. Safe in a signal handler.
+    // Ends the loop at the next read. Safe in a signal handler. In replay a
+    // read that waits on a pipe ends too: the file's descriptor is replaced
+    // by one of /dev/null, whose next read is the end (a read that another
+    // signal's SA_RESTART resumes would otherwise wait for the writer).
     void stop();
+    // Makes a live read that waits for a packet return none now, so that the
+    // loop can act on a signal between two packets. Safe in a signal handler.
+    void wake();
+    // Live only; nullopt in replay or when libpcap cannot tell.
+    std::optional<CaptureStats> stats() const;
     const char* error() const;
     void close();
-
-    // The kernel's counts of a live capture (pcap_stats): packets received,
-    // dropped for want of room in the buffer (ps_drop), dropped by the
-    // interface; after close(), those of the moment it closed. nullopt for a
-    // capture file, which has none.
-    std::optional<pcap_stat> stats() const;
 
     const char* program() const { return program_; }
     const char* name() const { return name_; }
@@ -55,15 +84,22 @@ private:
     struct Close {
         void operator()(pcap_t* p) const { pcap_close(p); }
     };
-    PacketSource(std::unique_ptr<char[]> buffer, pcap_t* pcap, const char* program, const char* name, bool offline,
-                 std::size_t link_header);
+    PacketSource(std::unique_ptr<char[]> buffer, pcap_t* pcap, const char* program, const char* name, bool offline);
     std::unique_ptr<char[]> buffer_;  // a capture file's read buffer; outlives pcap_
     std::unique_ptr<pcap_t, Close> pcap_;
     const char* program_;
     const char* name_;
     bool offline_;
-    std::size_t link_header_;
-    std::optional<pcap_stat> closing_stats_;
+    int link_type_;
+    int file_fd_ = -1;       // replay: the descriptor libpcap reads
+    common::UniqueFd null_;  // replay: /dev/null, put in its place by stop()
+    volatile std::sig_atomic_t stopping_ = 0;
 };
+
+// ---- interfaces ----
+// The interfaces libpcap can open, one line each as tcpdump -D prints them
+// ("2.lo [Up, Running, Loopback]"); false after a message on standard error
+// when libpcap cannot list them or finds none.
+bool list_interfaces(const char* program, std::FILE* to);
 
 }  // namespace capture

@@ -1,0 +1,60 @@
+# What is installed besides the programs and libraries, the CMake package that
+# find_package(pkttools) reads, and the package generators of cpack.
+include(CMakePackageConfigHelpers)
+
+install(FILES ${PROJECT_SOURCE_DIR}/sql/schema.sql DESTINATION ${CMAKE_INSTALL_DATADIR}/pkttools)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(NOT FUZZ)
+  # The library pages and their functions' link pages, made at build time.
+  install(DIRECTORY ${PKTTOOLS_MAN_DIR}/man3 DESTINATION ${CMAKE_INSTALL_MANDIR})
+endif()
+
+# ---- find_package(pkttools): pkttools::textkit, ::strlist, ::arbor, ::qstack ----
+set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/pkttools)
+install(EXPORT pkttoolsTargets NAMESPACE pkttools:: DESTINATION ${package_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/pkttoolsConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/pkttoolsConfig.cmake INSTALL_DESTINATION ${package_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/pkttoolsConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/pkttoolsConfig.cmake ${PROJECT_BINARY_DIR}/pkttoolsConfigVersion.cmake
+        DESTINATION ${package_dir})
+
+# ---- cpack -G DEB: one package of everything installed ----
+set(CPACK_PACKAGE_NAME pkttools)
+set(CPACK_PACKAGE_VENDOR "the pkttools authors")
+set(CPACK_PACKAGE_CONTACT "the pkttools authors <pkttools@example.org>"
+    CACHE STRING "Maintainer of the packages that cpack makes")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Four programs append one text line per captured packet to a log file,
+pktsql inserts one row per packet into a MariaDB table, and ipowner and
+ipownerdom look up the registered user and the host names of listed
+addresses. The C libraries textkit, strlist, arbor and qstack (strings,
+string lists, trees, queues and a scanner) come with their headers,
+pkg-config files and a CMake package.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bind9-host")
+# The logrotate file is the administrator's to edit: a conffile. postinst
+# makes the account the service units run the recorders as (sysusers.d).
+file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "/etc/logrotate.d/pkttools\n")
+file(COPY ${PROJECT_SOURCE_DIR}/contrib/debian/postinst DESTINATION ${PROJECT_BINARY_DIR}/debian
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles ${PROJECT_BINARY_DIR}/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(BUILD_SHARED_LIBS)
+  # The shlibs file for packages linking the libraries, and the loader cache
+  # renewed through dpkg's ldconfig trigger.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  file(WRITE ${PROJECT_BINARY_DIR}/debian/triggers "activate-noawait ldconfig\n")
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/triggers)
+endif()
+# Debian's own files (copyright, changelog) and compressed manual pages.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianFiles.cmake)
+set(CPACK_PKTTOOLS_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PKTTOOLS_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_PKTTOOLS_MANDIR ${CMAKE_INSTALL_MANDIR})
+include(CPack)

@@ -1,0 +1,38 @@
+// A file that appears only complete: written under a temporary name in the
+// same folder, then renamed over the path.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "report.h"
+#include "unique_file.h"
+
+namespace report {
+
+bool write_file_whole(const std::string& path, std::string_view text, std::string* error) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file private; a report gets the usual mode.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+
+    common::UniqueFile file(fdopen(fd, "wb"));
+    if (!file) close(fd);
+    bool ok = file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    if (file) ok = std::fclose(file.release()) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    *error = path + ": " + std::strerror(errno);
+    std::remove(temporary.c_str());
+    return false;
+}
+
+}  // namespace report

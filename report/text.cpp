@@ -1,0 +1,71 @@
+// The text format: an aligned table for the terminal and its total line.
+#include <algorithm>
+
+#include "report.h"
+
+namespace report {
+
+namespace {
+
+// Columns are measured in characters: UTF-8 continuation bytes take no room.
+std::size_t width(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Control characters would break the table: each shows as "?".
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
+struct Cell {
+    std::string text;
+    bool right;
+};
+
+}  // namespace
+
+std::string format_text(const Report& report) {
+    std::vector<std::vector<Cell>> lines;
+    std::vector<Cell> heading;
+    for (const Column& c : report.columns) heading.push_back({c.name, c.number});
+    for (const char* figure : {"packets", "bytes", "share"}) heading.push_back({figure, true});
+    lines.push_back(heading);
+
+    for (const Row& row : report.rows) {
+        std::vector<Cell> line;
+        for (std::size_t i = 0; i < report.columns.size(); ++i)
+            line.push_back({printable(report.label(row, i)), report.columns[i].number && row.keys[i]});
+        line.push_back({std::to_string(row.packets), true});
+        line.push_back({std::to_string(row.bytes), true});
+        line.push_back({row.share + "%", true});
+        lines.push_back(line);
+    }
+    std::vector<Cell> total(report.columns.size(), Cell{"", false});
+    total[0].text = kTotalLabel;
+    total.push_back({std::to_string(report.total_packets), true});
+    total.push_back({std::to_string(report.total_bytes), true});
+    total.push_back({report.total_share() + "%", true});
+    lines.push_back(total);
+
+    std::vector<std::size_t> widths(heading.size(), 0);
+    for (const auto& line : lines)
+        for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], width(line[i].text));
+
+    std::string out;
+    for (const auto& line : lines) {
+        std::string text;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const std::string pad(widths[i] - width(line[i].text), ' ');
+            if (i) text += "  ";
+            text += line[i].right ? pad + line[i].text : line[i].text + pad;
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        out += text + "\n";
+    }
+    return out;
+}
+
+}  // namespace report
