@@ -13,17 +13,11 @@
 set -euo pipefail
 export TZ=UTC
 n=100000
-db=$WORK/db
-unset MARIADB_PORT
-"$ROOT/tests/world/mariadb" start "$db" >/dev/null
-trap '"$ROOT/tests/world/mariadb" stop "$db" >/dev/null 2>&1' EXIT
+# Every program reads the same settings: the private server's client option file.
+private_database
 # Commits reach the operating system but are flushed to disk once a second,
 # so that the figures measure round trips, not the disk.
-mariadb --defaults-file="$db/root.cnf" <<<"SET GLOBAL innodb_flush_log_at_trx_commit = 2"
-# Every program reads the same settings: the server's client option file.
-mkdir -p "$WORK/home"
-(umask 077; cp "$db/client.cnf" "$WORK/home/.my.cnf")
-export HOME=$WORK/home
+mariadb --defaults-file="$WORK/db/root.cnf" <<<"SET GLOBAL innodb_flush_log_at_trx_commit = 2"
 
 "$BIN/bench_capture_gen" "$WORK/lan.pcap" "$n" --lan "$WORK/statements.sql"
 rows() { mariadb -N -B pkttest <<<"SELECT COUNT(*) FROM Pack1"; }
@@ -63,14 +57,15 @@ echo "pktsql vs one-INSERT loop:       $(ratio "$raw" "$ours")x the rate (goal >
 echo "pktsql --bulk vs array loop:     $(ratio "$bulk" "$array")x the time (goal <= 1.3)"
 rm -f "$WORK/lan.pcap" "$WORK/statements.sql" "$WORK/pktsql.out" "$WORK/pktsql.err"
 
-if [ -z "${TEST_NETNS:-}" ]; then
+if [ "${TEST_WORLD:-}" != 1 ]; then
   echo "live: skipped (needs the test namespace: tests/world/enter bench/compare pktsql)"
   exit 0
 fi
 ip address replace 192.168.77.1/32 dev lo
 sent=200000
-# counter WHAT: the number in front of a counter line of pktsql's standard error.
-counter() { awk -v what="$1" 'index($0, what) { print $1; exit }' "$WORK/live.err"; }
+# counter WHAT: the number of the counter line of pktsql's standard error
+# that holds WHAT ("pktsql: 12 rows inserted").
+counter() { awk -v what="$1" 'index($0, what) { print $2; exit }' "$WORK/live.err"; }
 # live RATE [OPTION]: one run; prints its line and whether every datagram became a row.
 live() {
   local rate=$1 mode=${2:-}
@@ -91,9 +86,9 @@ live() {
   kill -TERM "$pid"
   wait "$pid" || true
   local inserted drops lost
-  inserted=$(counter "rows inserted")
-  drops=$(counter "packets dropped by kernel")
-  lost=$(counter "rows lost")
+  inserted=$(counter " inserted")
+  drops=$(counter " dropped by kernel")
+  lost=$(counter " lost:")
   local accounted=no
   [ $((inserted + drops + lost)) -eq "$sent" ] && accounted=yes
   printf 'live %6s/s %-9s sent %s in %s s: rows %s, kernel drops %s, queue losses %s; sent = sum: %s\n' \
