@@ -60,15 +60,21 @@ std::size_t log_line(const LineFormat& format, const Summary* summary, const Clo
     return text.add(format.line_end).length();
 }
 
-std::size_t insert_statement(const Summary& summary, const ClockText& clock, char* statement) {
-    Text text(statement);
+void row_date(const ClockText& clock, char* date) {
     char day[ClockText::kSize], month[ClockText::kSize], year[ClockText::kSize];
     CpWordN(clock.date(), day, '.', 1);
     CpWordN(clock.date(), month, '.', 2);
     CpWordN(clock.date(), year, '.', 3);
+    Text(date).add(year).add("-").add(month).add("-").add(day);
+}
+
+std::size_t insert_statement(const Summary& summary, const ClockText& clock, char* statement) {
+    Text text(statement);
+    char date[ClockText::kSize];
+    row_date(clock, date);
 
     text.add("INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES (");
-    text.add("'").add(year).add("-").add(month).add("-").add(day).add("',");
+    text.add("'").add(date).add("',");
     text.add(summary.total_length).add(",");
     text.add("'").add(summary.source).add("',");
     text.add("'").add(summary.destination).add("',");

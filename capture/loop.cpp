@@ -163,12 +163,17 @@ int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& se
         recorder.record(count, ipv4, clock);
     }
     const std::optional<CaptureStats> stats = source.stats();
-    const bool kept = recorder.close();
     signals.forget_source();
     source.close();
     console.closing(count);
+    const bool kept = recorder.close();
     if (stats) print_stats(source.program(), *stats, stderr);
-    return failed || !kept || console.lost() ? 1 : 0;
+    const bool dropped = settings.drops_fail && stats && stats->dropped > 0;
+    return failed || !kept || console.lost() || dropped ? 1 : 0;
+}
+
+bool stop_requested() {
+    return g_stop != 0;
 }
 
 }  // namespace capture

@@ -1,8 +1,13 @@
 // pktsql INTERFACE DATABASE: one row of table Pack1 per LAN-bound IPv4 packet.
+#include <cstring>
+#include <string>
+
 #include "capture/loop.h"
 #include "capture/sql_recorder.h"
+#include "cli.h"
 #include "db.h"
 #include "program.h"
+#include "writer.h"
 
 namespace {
 
@@ -15,23 +20,98 @@ constexpr const char* kHelp =
     "source and destination address, protocol number and name and, for TCP, the\n"
     "source and destination port. A row the server refuses is reported and lost;\n"
     "the capture goes on.\n"
+    "The capture never waits for the database: rows wait in a queue and are sent\n"
+    "in batches of up to 1,000 (at least every 100 ms), each batch one transaction\n"
+    "of the usual INSERT statements. A lost connection is made again (at once, then\n"
+    "after pauses of 100 ms doubling up to 5 s); meanwhile the rows wait, and\n"
+    "standard error says when the connection was lost and when it is back. No\n"
+    "batch is written twice: table PktsqlCommit (created when missing) records the\n"
+    "last batch committed. With --bulk each batch is one prepared INSERT with array\n"
+    "binding: use it when the traffic stays above what the default mode inserts\n"
+    "(tens of thousands of rows a second), unless something reads the INSERT\n"
+    "statements themselves from the server's logs.\n"
+    "At the end the queue is emptied (a second SIGINT or SIGTERM ends the wait), and\n"
+    "standard error gets the rows inserted, refused and lost.\n"
     "The database server, account and password come from the client option files\n"
-    "(/etc/mysql/my.cnf, ~/.my.cnf; groups [client] and [pktsql]) or MYSQL_PWD.\n";
+    "(/etc/mysql/my.cnf, ~/.my.cnf; groups [client] and [pktsql]) or MYSQL_PWD,\n"
+    "read once: with -Z, a lost connection is made again with what was read.\n";
+
+constexpr const char* kExitStatus =
+    "Exit status: 0 when every LAN-bound packet became a row; 1 when pktsql cannot\n"
+    "start, the capture fails, or a row was refused or lost or the kernel dropped\n"
+    "packets.\n";
+
+enum { kQueue = capture::kFirstOwnOption, kBulk, kDrainSeconds };
+
+const cli::Option kOptions[] = {
+    {"queue", 0, "ROWS|SIZE", "at most ROWS rows wait, or SIZE bytes (64M) [600000]", kQueue},
+    {"bulk", 0, nullptr, "each batch one prepared INSERT with array binding", kBulk},
+    {"drain-seconds", 0, "N", "at the end, wait at most N s for the queue [10]", kDrainSeconds},
+};
+
+// ROWS, or SIZE with a suffix K, M or G (powers of 1024): a number of bytes.
+bool set_queue(const char* text, db::WriterSettings& settings) {
+    const std::size_t length = std::strlen(text);
+    const char* units = "KMG";
+    const char* unit = length > 1 ? std::strchr(units, text[length - 1]) : nullptr;
+    if (!unit) {
+        const auto rows = cli::parse_number(text, 1, 1LL << 40);
+        if (!rows) return false;
+        settings.queue_rows = static_cast<std::size_t>(*rows);
+        settings.queue_bytes = 0;
+        return true;
+    }
+    const std::string digits(text, length - 1);
+    const auto count = cli::parse_number(digits.c_str(), 1, 1LL << 30);
+    if (!count) return false;
+    settings.queue_rows = 0;
+    settings.queue_bytes = static_cast<std::size_t>(*count) << (10 * (unit - units + 1));
+    return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    db::WriterSettings writing;
+    capture::SqlRecorder::Settings recording;
+    const auto option = [&](int id, const char* arg) {
+        const auto refuse = [&](const char* expected) {
+            std::fprintf(stderr, "%s: invalid %s '%s': expected %s\n", kProgram,
+                         id == kQueue ? "--queue" : "--drain-seconds", arg, expected);
+            return false;
+        };
+        switch (id) {
+            case kQueue:
+                return set_queue(arg, writing) || refuse("a number of rows, or a size such as 64M");
+            case kBulk:
+                writing.bulk = true;
+                return true;
+            case kDrainSeconds:
+                if (const auto seconds = cli::parse_number(arg, 0, 86400)) {
+                    recording.drain_limit = std::chrono::seconds(*seconds);
+                    return true;
+                }
+                return refuse("a number of seconds from 0 to 86400");
+        }
+        return false;
+    };
     int status = 0;
-    const auto args =
-        capture::parse_arguments(kProgram, "DATABASE", kHelp, capture::Keep::lan_bound_ipv4, argc, argv, &status);
+    const auto args = capture::parse_arguments(kProgram, "DATABASE", kHelp, capture::Keep::lan_bound_ipv4, argc, argv,
+                                               &status, {kOptions, option, kExitStatus});
     if (!args) return status;
     db::Connection connection(kProgram);
     if (!db::start(connection, kProgram, args->target)) return 1;
+    auto writer = db::Writer::open(std::move(connection), kProgram, args->target, writing);
+    if (!writer) return 1;
     std::fputs("Main!\n", stdout);
     const auto source = capture::PacketSource::open(kProgram, args->source, args->offline, args->capture);
     if (!source) return 1;
-    // Before the recorder starts any thread: capabilities are per thread.
+    // Before the writer starts its thread: capabilities are per thread.
     if (!capture::drop_privileges(kProgram, args->user)) return 1;
-    capture::SqlRecorder recorder(connection);
-    return capture::run_capture(*source, recorder, args->loop);
+    writer->start();
+    recording.wait_for_room = args->offline;
+    capture::SqlRecorder recorder(std::move(writer), recording);
+    capture::LoopSettings loop = args->loop;
+    loop.drops_fail = true;
+    return capture::run_capture(*source, recorder, loop);
 }

@@ -116,22 +116,27 @@ bool take_option(const char* program, int id, const char* arg, Arguments& args, 
 }  // namespace
 
 std::optional<Arguments> parse_arguments(const char* program, const char* target, const char* help, Keep keep, int argc,
-                                         char** argv, int* status) {
+                                         char** argv, int* status, const OwnOptions& own) {
     std::vector<cli::Option> options(std::begin(kOptions), std::end(kOptions));
     if (keep == Keep::lan_bound_ipv4) options.push_back(kLanOption);
+    options.insert(options.end(), own.options.begin(), own.options.end());
     const cli::Program shell{
         program,
         {std::string("INTERFACE ") + target, std::string("-r CAPTURE-FILE ") + target, "-D"},
         std::string(help) + kCaptureHelp,
         options,
-        "Exit status: 0 when the capture ends, 1 when it cannot start, fails, or loses a\n"
-        "packet's record or the console.\n",
+        own.exit_status ? own.exit_status
+                        : "Exit status: 0 when the capture ends, 1 when it cannot start, fails, or loses a\n"
+                          "packet's record or the console.\n",
     };
     Arguments args{program, nullptr, false, nullptr, {}, {}, {}};
     std::vector<AddressRange> lan;
     bool list = false;
     const auto operands = cli::parse(
-        shell, argc, argv, [&](int id, const char* arg) { return take_option(program, id, arg, args, lan, list); },
+        shell, argc, argv,
+        [&](int id, const char* arg) {
+            return id >= kFirstOwnOption ? own.handler(id, arg) : take_option(program, id, arg, args, lan, list);
+        },
         status);
     if (!operands) return std::nullopt;
     if (list) {

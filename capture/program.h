@@ -2,11 +2,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "capture/filter.h"
 #include "capture/loop.h"
 #include "capture/source.h"
 #include "capture/privilege.h"
+#include "cli.h"
 
 namespace capture {
 
@@ -26,13 +28,23 @@ struct Arguments {
     std::optional<Account> user;  // -Z: the account to switch to once the capture is open
 };
 
+// A program's options besides those of every capture program: their table
+// (ids kFirstOwnOption or more), the handler that takes them (cli.h), and the
+// exit statuses its --help tells (null: those of every capture program).
+constexpr int kFirstOwnOption = 100;
+struct OwnOptions {
+    std::span<const cli::Option> options;
+    cli::Handler handler;
+    const char* exit_status = nullptr;
+};
+
 // help: the text after the usage lines of --help; keep: what the program
 // keeps (--lan is an option of the programs that keep LAN-bound packets).
 // nullopt when the program ends here, with *status set: 0 after --help,
 // --version or -D, 1 after a usage error (usage on standard error) or a -D
 // that found nothing.
 std::optional<Arguments> parse_arguments(const char* program, const char* target, const char* help, Keep keep, int argc,
-                                         char** argv, int* status);
+                                         char** argv, int* status, const OwnOptions& own = {});
 
 // The whole of pktlogA .. pktlogD: the row of kLogVariants named program.
 int run_log_program(const char* program, int argc, char** argv);

@@ -1,4 +1,6 @@
 // Connection: settings from the option files, connect, select, text statements.
+#include <sys/prctl.h>
+
 #include <cstdio>
 
 #include "db.h"
@@ -10,8 +12,26 @@ Connection::Connection(const char* program) : mysql_(mysql_init(nullptr)) {
 }
 
 bool Connection::connect() {
+    // The settings, password included, are read here: from now on no core
+    // file and no other process of the same user may read this one's memory.
+    prctl(PR_SET_DUMPABLE, 0);
     // Null host, account and password: the option files and MYSQL_PWD decide.
     return mysql_ && mysql_real_connect(mysql_.get(), nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+}
+
+std::optional<Connection::Settings> Connection::settings() const {
+    const MYSQL* m = mysql_.get();
+    if (!m || !m->host) return std::nullopt;
+    const auto text = [](const char* t) { return std::string(t ? t : ""); };
+    return Settings{text(m->host), text(m->user), text(m->passwd), text(m->unix_socket), m->port};
+}
+
+bool Connection::connect(const Settings& s) {
+    prctl(PR_SET_DUMPABLE, 0);
+    // An empty text is none: the option files and MYSQL_PWD decide it.
+    const auto text = [](const std::string& t) { return t.empty() ? nullptr : t.c_str(); };
+    return mysql_ && mysql_real_connect(mysql_.get(), text(s.host), text(s.user), text(s.password), nullptr, s.port,
+                                        text(s.socket), 0);
 }
 
 bool Connection::select(const char* database) {

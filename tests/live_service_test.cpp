@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <sstream>
@@ -236,8 +237,15 @@ TEST(LeastPrivilege, PktsqlSwitchesUserOnceConnected) {
     frames::CaptureFeed feed(dir.file("feed"));
     Child pktsql({bin("pktsql"), "-Z", "nobody", "-r", dir.file("feed"), "pktsql_privilege"}, utc());
     ASSERT_TRUE(pktsql.wait_for_output("Main!\n")) << pktsql.err_so_far();
-    EXPECT_EQ(status_of(pktsql.pid(), "Uid"), four_times(kNobody));
-    expect_no_capability(pktsql.pid());
+    // Every thread, the database writer's too, runs as nobody with no capability.
+    int threads = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pktsql.pid()) + "/task")) {
+        const pid_t thread = std::stoi(task.path().filename().string());
+        EXPECT_EQ(status_of(thread, "Uid"), four_times(kNobody));
+        expect_no_capability(thread);
+        ++threads;
+    }
+    EXPECT_EQ(threads, 2) << "the capture and the database writer";
 
     const frames::Record row{frames::frame(frames::ipv4({.payload = 20})), frames::utc(2003, 3, 7, 9, 5, 3)};
     feed.send({row, row});
@@ -245,7 +253,9 @@ TEST(LeastPrivilege, PktsqlSwitchesUserOnceConnected) {
     feed.end();
     const auto r = pktsql.wait();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err,
+              "pktsql: 2 rows inserted\npktsql: 0 rows refused by the server\n"
+              "pktsql: 0 rows lost: 0 with the queue full, 0 still queued at the drain limit\n");
     EXPECT_EQ(testsupport::sql("SELECT D1, N1, IPS, IPD, PS, PD FROM Pack1 LIMIT 1", "pktsql_privilege"),
               "2003-03-07\t60\t10.0.0.1\t192.168.0.5\t4096\t80\n");
 }

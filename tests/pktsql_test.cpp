@@ -1,7 +1,8 @@
 // pktsql replaying capture files into the test world's MariaDB server (and
 // into a private one that is stopped halfway): rows read back with SELECT,
-// console compared byte for byte.
+// console compared byte for byte, in the default mode and with --bulk.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,92 @@ testsupport::Result replay(const std::vector<Record>& records, const std::string
     return testsupport::run(argv, o);
 }
 
+// The counters pktsql prints on standard error at the end (a replay has no
+// kernel counters after them).
+std::string rows(int n) {
+    return std::to_string(n) + (n == 1 ? " row" : " rows");
+}
+std::string counters(int inserted, int refused, int full = 0, int left = 0) {
+    return "pktsql: " + rows(inserted) + " inserted\npktsql: " + rows(refused) +
+           " refused by the server\npktsql: " + rows(full + left) + " lost: " + std::to_string(full) +
+           " with the queue full, " + std::to_string(left) + " still queued at the drain limit\n";
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The console without its "Cannot make query..." reports (each: that line
+// and one line of the server's text), which the writer prints as it learns
+// of them, between the ordinals.
+std::string without_refusals(const std::string& out, const std::string& report) {
+    std::string rest = out;
+    for (std::size_t at; (at = rest.find(report)) != std::string::npos;) rest.erase(at, report.size());
+    return rest;
+}
+
+// Both modes: the default one and --bulk.
+const std::vector<std::vector<std::string>> kModes = {{}, {"--bulk"}};
+
+// UDP datagrams to the LAN whose rows differ in N1: 28 + payload, payload
+// from first to first + n - 1.
+std::vector<Record> numbered(int first, int n) {
+    std::vector<Record> records;
+    for (int i = first; i < first + n; ++i)
+        records.push_back(ip({.destination = "192.168.1.7", .protocol = 17, .payload = static_cast<std::size_t>(i)}));
+    return records;
+}
+std::string numbered_rows(int first, int n) {
+    std::string rows;
+    for (int i = first; i < first + n; ++i)
+        rows += "2003-03-07\t" + std::to_string(28 + i) + "\t10.0.0.1\t192.168.1.7\t17\tUDP\t\t\n";
+    return rows;
+}
+
+// A capture file fed to pktsql through a FIFO, one part at a time: the
+// replay waits for each part as a live capture waits for packets.
+class FifoFeed {
+public:
+    explicit FifoFeed(const std::vector<Record>& records) {
+        frames::write_capture(dir_.file("in.pcap"), records);
+        bytes_ = testsupport::read_file(dir_.file("in.pcap"));
+        for (const Record& r : records) ends_.push_back((ends_.empty() ? 24 : ends_.back()) + 16 + r.bytes.size());
+        EXPECT_EQ(mkfifo(path().c_str(), 0600), 0);
+    }
+    ~FifoFeed() { end(); }
+    std::string path() const { return dir_.file("fifo"); }
+    // Writes the file up to the end of record `upto` (counted from 1); the
+    // first call opens the FIFO, which waits for pktsql to open it.
+    void feed(std::size_t upto) {
+        if (fd_ < 0) fd_ = open(path().c_str(), O_WRONLY);
+        ASSERT_GE(fd_, 0);
+        const std::size_t end = upto == 0 ? 24 : ends_.at(upto - 1);
+        ASSERT_EQ(write(fd_, bytes_.data() + written_, end - written_), static_cast<ssize_t>(end - written_));
+        written_ = end;
+    }
+    void end() {  // the end of the file
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    TempDir dir_;
+    std::string bytes_;
+    std::vector<std::size_t> ends_;
+    std::size_t written_ = 0;
+    int fd_ = -1;
+};
+
+bool wait_for_rows(int n, const std::string& database, const std::string& cnf = testsupport::root_cnf()) {
+    for (int i = 0; i < 1000; ++i) {
+        if (sql("SELECT COUNT(*) FROM Pack1", database, cnf) == std::to_string(n) + "\n") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // The Part's examples and their neighbours: LAN-bound packets become rows,
 // the others are counted only.
 const std::vector<Record>& examples() {
@@ -80,17 +167,75 @@ protected:
 };
 
 TEST_F(Pktsql, LanBoundPacketsBecomeRows) {
-    fresh_database("pktsql_rows", true);
-    const auto r = replay(examples(), "pktsql_rows");
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::string console = "Yes!Connect!\nYES! Select!\nMain!\n";
-    for (int i = 1; i <= 8; ++i) console += ordinal(i);
-    EXPECT_EQ(r.out, console + "Number of packets = 8\n");
-    EXPECT_EQ(sql("SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1 ORDER BY D1", "pktsql_rows"),
-              "2003-03-07\t60\t10.0.0.1\t192.168.0.5\t6\tTCP\t4096\t80\n"
-              "2003-03-07\t76\t192.168.0.9\t192.168.0.1\t17\tUDP\t\t\n"
-              "2003-12-25\t84\t10.0.0.1\t192.168.255.255\t1\tOTHER\t\t\n"
-              "2004-01-01\t44\t10.0.0.1\t192.168.0.0\t6\tTCP\t65535\t1\n");
+    for (const auto& mode : kModes) {
+        SCOPED_TRACE(mode.empty() ? "default" : mode[0]);
+        fresh_database("pktsql_rows", true);
+        const auto r = replay(examples(), "pktsql_rows", {}, mode);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string console = "Yes!Connect!\nYES! Select!\nMain!\n";
+        for (int i = 1; i <= 8; ++i) console += ordinal(i);
+        EXPECT_EQ(r.out, console + "Number of packets = 8\n");
+        EXPECT_EQ(r.err, counters(4, 0));
+        EXPECT_EQ(sql("SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1 ORDER BY D1", "pktsql_rows"),
+                  "2003-03-07\t60\t10.0.0.1\t192.168.0.5\t6\tTCP\t4096\t80\n"
+                  "2003-03-07\t76\t192.168.0.9\t192.168.0.1\t17\tUDP\t\t\n"
+                  "2003-12-25\t84\t10.0.0.1\t192.168.255.255\t1\tOTHER\t\t\n"
+                  "2004-01-01\t44\t10.0.0.1\t192.168.0.0\t6\tTCP\t65535\t1\n");
+    }
+}
+
+// A replay waits for room in the queue instead of losing rows: a queue of
+// 10 rows takes a file of 2,500.
+TEST_F(Pktsql, ReplayWaitsForRoomInTheQueue) {
+    for (const auto& mode : kModes) {
+        SCOPED_TRACE(mode.empty() ? "default" : mode[0]);
+        fresh_database("pktsql_room", true);
+        auto options = mode;
+        options.insert(options.end(), {"--queue", "10"});
+        const auto r = replay(numbered(0, 2500), "pktsql_room", {}, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, counters(2500, 0));
+        EXPECT_EQ(sql("SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1 ORDER BY N1", "pktsql_room"),
+                  numbered_rows(0, 2500));
+    }
+}
+
+TEST_F(Pktsql, QueueAndDrainOptions) {
+    const struct {
+        std::vector<std::string> options;
+        const char* refused;  // null: accepted
+    } cases[] = {
+        {{"--queue", "64M"}, nullptr},
+        {{"--queue", "1K"}, nullptr},  // a few rows at a time: the replay waits for room
+        {{"--queue=1"}, nullptr},
+        {{"--bulk", "--queue", "2G", "--drain-seconds", "86400"}, nullptr},
+        {{"--queue", "0"}, "invalid --queue '0'"},
+        {{"--queue", "x"}, "invalid --queue 'x'"},
+        {{"--queue", "12Q"}, "invalid --queue '12Q'"},
+        {{"--queue", "M"}, "invalid --queue 'M'"},
+        {{"--queue", "-5"}, "invalid --queue '-5'"},
+        {{"--queue", "0K"}, "invalid --queue '0K'"},
+        {{"--drain-seconds", "-1"}, "invalid --drain-seconds '-1'"},
+        {{"--drain-seconds", "86401"}, "invalid --drain-seconds '86401'"},
+        {{"--drain-seconds", "1.5"}, "invalid --drain-seconds '1.5'"},
+        {{"--bulk=yes"}, "--bulk"},
+    };
+    fresh_database("pktsql_queue", true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options[0] + (c.options.size() > 1 ? " " + c.options[1] : ""));
+        sql("TRUNCATE TABLE Pack1", "pktsql_queue");
+        const auto r = replay(examples(), "pktsql_queue", {}, c.options);
+        if (!c.refused) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, counters(4, 0));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.refused), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Usage: pktsql "), std::string::npos) << r.err;
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM Pack1", "pktsql_queue"), "0\n");
+    }
 }
 
 // The capture options reach pktsql: the local network's ranges, a filter and
@@ -140,90 +285,121 @@ TEST_F(Pktsql, WrongPasswordIsNeverShown) {
     }
 }
 
-TEST_F(Pktsql, MissingTableIsReportedPerPacket) {
-    fresh_database("pktsql_notable", false);
-    const auto r = replay(examples(), "pktsql_notable");
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::string console = "Yes!Connect!\nYES! Select!\nMain!\n";
-    for (int i = 1; i <= 8; ++i) {
-        console += ordinal(i);
-        if (kLanBound[i - 1]) console += "Cannot make query...\nTable 'pktsql_notable.Pack1' doesn't exist\n";
+// Every LAN-bound packet is reported refused, the capture goes on, the
+// counters say so and the exit status is 1.
+TEST_F(Pktsql, MissingTableRefusesEveryRow) {
+    const std::string report = "Cannot make query...\nTable 'pktsql_notable.Pack1' doesn't exist\n";
+    for (const auto& mode : kModes) {
+        SCOPED_TRACE(mode.empty() ? "default" : mode[0]);
+        fresh_database("pktsql_notable", false);
+        const auto r = replay(examples(), "pktsql_notable", {}, mode);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count(r.out, report), 4u) << r.out;
+        std::string console = "Yes!Connect!\nYES! Select!\nMain!\n";
+        for (int i = 1; i <= 8; ++i) console += ordinal(i);
+        EXPECT_EQ(without_refusals(r.out, report), console + "Number of packets = 8\n");
+        EXPECT_EQ(r.err, counters(0, 4));
     }
-    EXPECT_EQ(r.out, console + "Number of packets = 8\n");
 }
 
-// A private server, stopped when the test ends whatever happens.
-class PrivateServer {
-public:
-    PrivateServer() : script_(testsupport::source_dir() + "/tests/world/mariadb") {
+// Pack1 is dropped while pktsql replays, then made again: the rows in
+// between are refused, reported and counted; those after it are recorded.
+TEST_F(Pktsql, TableDroppedMidStream) {
+    const std::string report = "Cannot make query...\nTable 'pktsql_dropped.Pack1' doesn't exist\n";
+    const std::string schema = testsupport::read_file(testsupport::source_dir() + "/sql/schema.sql");
+    for (const auto& mode : kModes) {
+        SCOPED_TRACE(mode.empty() ? "default" : mode[0]);
+        fresh_database("pktsql_dropped", true);
+        FifoFeed fifo(numbered(0, 100));
+        std::vector<std::string> argv = {bin("pktsql")};
+        argv.insert(argv.end(), mode.begin(), mode.end());
+        argv.insert(argv.end(), {"-r", fifo.path(), "pktsql_dropped"});
         RunOptions o;
-        o.env = {"MARIADB_PORT="};
-        started_ = testsupport::run({script_, "start", dir_.file("db")}, o).status == 0;
+        o.env = {"TZ=UTC"};
+        testsupport::Child pktsql(argv, o);
+        fifo.feed(50);
+        ASSERT_TRUE(wait_for_rows(50, "pktsql_dropped"));
+        sql("DROP TABLE Pack1", "pktsql_dropped");
+        fifo.feed(80);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        sql(schema, "pktsql_dropped");
+        fifo.feed(100);
+        fifo.end();
+        const auto r = pktsql.wait();
+        EXPECT_EQ(r.status, 1);
+        // The rows the writer sent while the table was missing are refused;
+        // the table may come back before it has sent all of them.
+        const std::size_t refused = count(r.out, report);
+        EXPECT_GE(refused, 1u) << r.out;
+        EXPECT_LE(refused, 30u) << r.out;
+        EXPECT_EQ(r.err, counters(100 - static_cast<int>(refused), static_cast<int>(refused)));
+        std::string console = "Yes!Connect!\nYES! Select!\nMain!\n";
+        for (int i = 1; i <= 100; ++i) console += ordinal(i);
+        EXPECT_EQ(without_refusals(r.out, report), console + "Number of packets = 100\n");
+        EXPECT_EQ(sql("SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1 ORDER BY N1", "pktsql_dropped"),
+                  numbered_rows(80 - (30 - static_cast<int>(refused)), 20 + 30 - static_cast<int>(refused)));
     }
-    ~PrivateServer() { stop(); }
-    void stop() { testsupport::run({script_, "stop", dir_.file("db")}); }
-    bool started() const { return started_; }
-    std::string client_cnf() const { return dir_.file("db/client.cnf"); }
-    std::string home() const { return dir_.path(); }
+}
 
-private:
-    std::string script_;
-    TempDir dir_;
-    bool started_ = false;
-};
-
-// The server stops while pktsql replays from a FIFO: every later LAN-bound
-// packet is reported, the replay goes on and ends with the closing sequence.
-TEST_F(Pktsql, ServerStoppedDuringReplay) {
-    PrivateServer server;
-    ASSERT_TRUE(server.started());
-    testsupport::write_file(server.home() + "/.my.cnf", testsupport::read_file(server.client_cnf()));
-    chmod((server.home() + "/.my.cnf").c_str(), 0600);
-
-    constexpr int kBefore = 50, kAfter = 200;
-    TempDir dir;
-    std::vector<Record> records(kBefore + kAfter, ip({.protocol = 17, .payload = 4}));
-    frames::write_capture(dir.file("in.pcap"), records);
-    const std::string bytes = testsupport::read_file(dir.file("in.pcap"));
-    const std::size_t split = 24 + kBefore * (16 + records[0].bytes.size());  // file header, records
-
-    const std::string fifo = dir.file("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    RunOptions o;
-    o.env = {"TZ=UTC", "HOME=" + server.home()};
-    testsupport::Child pktsql({bin("pktsql"), "-r", fifo, "pkttest"}, o);
-    const int fd = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), split), static_cast<ssize_t>(split));
-
-    // All rows of the first part are in before the server goes.
-    std::string count;
-    for (int i = 0; i < 500 && count != std::to_string(kBefore) + "\n"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        count = sql("SELECT COUNT(*) FROM Pack1", "pkttest", server.client_cnf());
+// The server is away when the replay ends: pktsql prints the count, waits
+// for the drain limit (or until a second stop signal), counts the rows still
+// queued as lost and ends with status 1; only the rows before the stop are
+// in the table. With a queue of 10 rows the replay waits for room until a
+// stop signal, which ends it there.
+TEST_F(Pktsql, DrainLimitWithTheServerAway) {
+    enum Signal { none, after_count, while_waiting };
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        Signal signal;
+        int packets;
+        std::string counters;
+    } cases[] = {
+        {"drain limit", {"--drain-seconds", "1"}, none, 50, counters(20, 0, 0, 30)},
+        {"signal during the drain", {"--drain-seconds", "600"}, after_count, 50, counters(20, 0, 0, 30)},
+        {"signal while the replay waits for room",
+         {"--drain-seconds", "1", "--queue", "10"},
+         while_waiting,
+         31,
+         counters(20, 0, 1, 10)},
+    };
+    testsupport::PrivateServer server;  // started again at the end of each case
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server.started());
+        sql("TRUNCATE TABLE Pack1", "pkttest", server.root_cnf());
+        FifoFeed fifo(numbered(0, 50));
+        RunOptions o;
+        o.env = {"TZ=UTC", "HOME=" + server.home()};
+        std::vector<std::string> argv = {bin("pktsql")};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {"-r", fifo.path(), "pkttest"});
+        testsupport::Child pktsql(argv, o);
+        fifo.feed(20);
+        ASSERT_TRUE(wait_for_rows(20, "pkttest", server.root_cnf()));
+        server.stop();
+        fifo.feed(50);
+        fifo.end();
+        const auto begin = std::chrono::steady_clock::now();
+        if (c.signal == after_count) {
+            ASSERT_TRUE(pktsql.wait_for_output("Number of packets = 50\n", 10.0)) << pktsql.out_so_far();
+        }
+        if (c.signal == while_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (c.signal != none) pktsql.signal(SIGTERM);
+        const auto r = pktsql.wait();
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(8));
+        EXPECT_EQ(r.status, 1);
+        std::string console = "Yes!Connect!\nYES! Select!\nMain!\n";
+        for (int i = 1; i <= c.packets; ++i) console += ordinal(i);
+        EXPECT_EQ(r.out, console + "Number of packets = " + std::to_string(c.packets) + "\n");
+        EXPECT_EQ(count(r.err, "pktsql: database connection lost ("), 1u) << r.err;
+        EXPECT_EQ(count(r.err, "database connection back"), 0u) << r.err;
+        // The lost line may add how many of them were in a batch whose commit could not be confirmed.
+        EXPECT_NE(r.err.find(c.counters.substr(0, c.counters.size() - 1)), std::string::npos) << r.err;
+        ASSERT_TRUE(server.start());
+        EXPECT_EQ(sql("SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1 ORDER BY N1", "pkttest", server.root_cnf()),
+                  numbered_rows(0, 20));
     }
-    ASSERT_EQ(count, std::to_string(kBefore) + "\n");
-    server.stop();
-
-    ASSERT_EQ(write(fd, bytes.data() + split, bytes.size() - split), static_cast<ssize_t>(bytes.size() - split));
-    close(fd);
-    const auto r = pktsql.wait();
-    EXPECT_EQ(r.status, 0) << r.err;
-
-    std::string expected = "Yes!Connect!\nYES! Select!\nMain!\n";
-    for (int i = 1; i <= kBefore; ++i) expected += ordinal(i);
-    ASSERT_EQ(r.out.substr(0, expected.size()), expected);
-    std::size_t at = expected.size();
-    for (int i = kBefore + 1; i <= kBefore + kAfter; ++i) {
-        const std::string head = ordinal(i) + "Cannot make query...\n";
-        ASSERT_EQ(r.out.compare(at, head.size(), head), 0) << "packet " << i << ": " << r.out.substr(at, 200);
-        at += head.size();
-        const std::size_t end = r.out.find('\n', at);
-        ASSERT_NE(end, std::string::npos);
-        EXPECT_GT(end, at) << "the server's error text of packet " << i;
-        at = end + 1;
-    }
-    EXPECT_EQ(r.out.substr(at), "Number of packets = " + std::to_string(kBefore + kAfter) + "\n");
 }
 
 }  // namespace

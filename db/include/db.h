@@ -21,13 +21,27 @@ namespace db {
 
 // ---- connection: connect, select a database, run text statements ----
 // Each call returns true on success; on failure error() holds the server's
-// or the client library's text for the failed call.
+// or the client library's text for the failed call. connect() first marks
+// the process not dumpable (PR_SET_DUMPABLE 0), since the settings it reads
+// hold the password: no core file, and no other process of the same user,
+// can read it from this process's memory.
 class Connection {
 public:
     // Reads the settings of option group [program] besides the client groups.
     explicit Connection(const char* program);
 
     bool connect();
+
+    // The server, account and password this connection was made with (read
+    // then from the option files or MYSQL_PWD), so that it can be made again
+    // by a process that can no longer read them (pktsql after -Z). Holds the
+    // password: never print it.
+    struct Settings {
+        std::string host, user, password, socket;
+        unsigned port = 0;
+    };
+    std::optional<Settings> settings() const;  // nullopt before connect()
+    bool connect(const Settings& settings);    // the option files are read too; settings win
     bool select(const char* database);
     bool query(std::string_view statement);  // any result is read and discarded
     const char* error() const;

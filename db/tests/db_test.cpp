@@ -12,6 +12,7 @@
 
 namespace {
 
+using testsupport::OptionFileHome;
 using testsupport::TempDir;
 
 // A value of the [client] group of the test account's option file.
@@ -21,23 +22,6 @@ std::string account_setting(const std::string& key) {
         if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
     return {};
 }
-
-// Points HOME at a directory whose .my.cnf holds the given text, for one test.
-class OptionFileHome {
-public:
-    explicit OptionFileHome(const std::string& cnf) : saved_(std::getenv("HOME")) {
-        testsupport::write_file(dir_.file(".my.cnf"), cnf);
-        setenv("HOME", dir_.path().c_str(), 1);
-    }
-    ~OptionFileHome() {
-        setenv("HOME", saved_.c_str(), 1);
-        unsetenv("MYSQL_PWD");
-    }
-
-private:
-    std::string saved_;
-    TempDir dir_;
-};
 
 class DbSettings : public ::testing::Test {
 protected:

@@ -111,4 +111,20 @@ std::uint16_t send_udp(std::size_t payload, int count = 1, const std::string& ad
 // the listening port used.
 std::uint16_t tcp_exchange(std::size_t payload);
 
+// LAN-bound traffic: an address of the local network (192.168.77.1) put on
+// the namespace's loopback interface, so that datagrams to it are captured
+// there as bound for the LAN and never leave the namespace.
+extern const char* const kLanAddress;
+void add_lan_address();  // idempotent; throws when `ip` fails
+
+// count UDP datagrams from and to kLanAddress, to a socket of its own bound
+// there (so no ICMP error follows), numbered from first: datagram i carries
+// lan_payload(i) bytes and so has total length 28 + lan_payload(i). At
+// per_second datagrams a second (0: as fast as they go), sent in steps of a
+// millisecond.
+void send_lan_udp(int count, int per_second = 0, int first = 0);
+inline std::size_t lan_payload(int i) {
+    return static_cast<std::size_t>(i % 1000);
+}
+
 }  // namespace frames

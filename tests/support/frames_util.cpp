@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 
 namespace frames {
 
@@ -244,6 +247,36 @@ std::uint16_t send_udp(std::size_t payload, int count, const std::string& addres
         if (sendto(sender.fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
             throw std::runtime_error("sendto failed");
     return port;
+}
+
+const char* const kLanAddress = "192.168.77.1";
+
+void add_lan_address() {
+    if (std::system((std::string("ip address replace ") + kLanAddress + "/32 dev lo").c_str()) != 0)
+        throw std::runtime_error(std::string("cannot put ") + kLanAddress + " on lo");
+}
+
+void send_lan_udp(int count, int per_second, int first) {
+    // The receiver stays for the whole process: closed after the last send,
+    // it could miss a datagram still on its way, whose ICMP error would be
+    // LAN-bound traffic of its own.
+    static Socket receiver(SOCK_DGRAM);
+    static const std::uint16_t port = bind_loopback(receiver, kLanAddress);
+    Socket sender(SOCK_DGRAM);
+    const sockaddr_in to = loopback(port, kLanAddress);
+    const Bytes data(1000, 0x5a);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0, step = 0; i < count; ++step) {
+        // Step k ends with k + 1 milliseconds' worth of datagrams sent.
+        const int due =
+            per_second == 0 ? count : static_cast<int>(std::min<long long>(count, (step + 1LL) * per_second / 1000));
+        for (; i < due; ++i) {
+            const std::size_t payload = lan_payload(first + i);
+            if (sendto(sender.fd, data.data(), payload, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
+                throw std::runtime_error("sendto failed");
+        }
+        if (per_second) std::this_thread::sleep_until(start + std::chrono::milliseconds(step + 1));
+    }
 }
 
 std::uint16_t tcp_exchange(std::size_t payload) {

@@ -1,8 +1,14 @@
 #include "support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +206,219 @@ void fresh_database(const std::string& name, bool with_schema) {
     sql("DROP DATABASE IF EXISTS " + name + "; CREATE DATABASE " + name + ";");
     if (with_schema) sql(read_file(source_dir() + "/sql/schema.sql"), name);
 }
+
+// ---- private server ----
+
+PrivateServer::PrivateServer() : script_(source_dir() + "/tests/world/mariadb") {
+    start();
+}
+
+PrivateServer::~PrivateServer() {
+    stop();
+}
+
+bool PrivateServer::start() {
+    RunOptions o;
+    o.env = {"MARIADB_PORT="};
+    const Result r = run({script_, "start", dir_.file("db")}, o);
+    started_ = r.status == 0;
+    if (!started_)
+        ADD_FAILURE() << "private server: " << r.err << read_file(dir_.file("db/install.log"))
+                      << read_file(dir_.file("db/error.log"));
+    if (started_ && !file_exists(dir_.file(".my.cnf"))) {
+        write_file(dir_.file(".my.cnf"), read_file(client_cnf()));
+        chmod(dir_.file(".my.cnf").c_str(), 0600);
+    }
+    return started_;
+}
+
+void PrivateServer::stop() {
+    run({script_, "stop", dir_.file("db")});
+    started_ = false;
+}
+
+// ---- cutting relay ----
+
+namespace {
+
+// The length of a length-encoded integer that starts with byte b.
+std::size_t lenenc_size(unsigned char b) {
+    return b < 0xfb ? 1 : b == 0xfc ? 3 : b == 0xfd ? 4 : 9;
+}
+
+// Complete protocol packets (4-byte header: 3-byte length, sequence) at the
+// front of a buffer, one at a time.
+std::size_t packet_size(const std::string& buffer) {
+    if (buffer.size() < 4) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(buffer.data());
+    const std::size_t size = 4 + (b[0] | b[1] << 8 | b[2] << 16);
+    return buffer.size() >= size ? size : 0;
+}
+
+// An OK packet without "more results", or an error packet: the last packet
+// of the answer to a query.
+bool final_answer(const std::string& packet) {
+    const auto* p = reinterpret_cast<const unsigned char*>(packet.data()) + 4;
+    const std::size_t size = packet.size() - 4;
+    if (size >= 1 && p[0] == 0xff) return true;
+    if (size < 7 || p[0] != 0x00) return false;
+    std::size_t at = 1;
+    at += lenenc_size(p[at]);  // affected rows
+    if (at >= size) return false;
+    at += lenenc_size(p[at]);  // last insert id
+    if (at + 2 > size) return false;
+    const unsigned status = p[at] | p[at + 1] << 8;
+    return (status & 0x0008) == 0;  // SERVER_MORE_RESULTS_EXIST
+}
+
+bool send_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+CuttingRelay::CuttingRelay(std::string server_socket) : server_socket_(std::move(server_socket)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+        throw std::runtime_error("relay: cannot listen on 127.0.0.1");
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+CuttingRelay::~CuttingRelay() {
+    stop_ = true;
+    acceptor_.join();
+    for (std::thread& t : threads_) t.join();
+    close(listener_);
+}
+
+void CuttingRelay::arm(Cut when, std::string word) {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+    cut_ = when;
+    word_ = std::move(word);
+    cuts_ = 0;
+}
+
+bool CuttingRelay::wait_for_cut(double seconds) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (cuts_ > 0) return true;
+        }
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void CuttingRelay::accept_loop() {
+    while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0) continue;
+        std::lock_guard lock(mutex_);
+        threads_.emplace_back([this, client] { relay(client); });
+    }
+}
+
+void CuttingRelay::relay(int client) {
+    const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", server_socket_.c_str());
+    if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (server >= 0) close(server);
+        close(client);
+        return;
+    }
+    std::string upward, downward;  // bytes read but not yet passed on
+    bool awaiting_answer = false;  // the armed query went up; its answer is to be withheld
+    bool client_open = true, server_open = true;
+    bool keep_server = false;  // after a client_only cut
+    // Marks the armed cut as done.
+    const auto done = [this] {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+        ++cuts_;
+    };
+    char buffer[65536];
+    while (!stop_ && server_open && (client_open || keep_server)) {
+        pollfd p[2] = {{client_open ? client : -1, POLLIN, 0}, {server, POLLIN, 0}};
+        if (poll(p, 2, 50) <= 0) continue;
+        for (int side = 0; side < 2; ++side) {
+            if (!(p[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = read(p[side].fd, buffer, sizeof buffer);
+            if (n <= 0)
+                (side == 0 ? client_open : server_open) = false;
+            else
+                (side == 0 ? upward : downward).append(buffer, static_cast<std::size_t>(n));
+        }
+        for (std::size_t size; client_open && (size = packet_size(upward)) > 0; upward.erase(0, size)) {
+            bool armed_query = false;
+            Cut cut;
+            {
+                std::lock_guard lock(mutex_);
+                armed_query = armed_ && !awaiting_answer && size > 5 && upward[4] == 0x03 &&  // COM_QUERY
+                              upward.find(word_, 5) < size;
+                cut = cut_;
+            }
+            if (armed_query && cut == Cut::before_query) {
+                done();
+                client_open = server_open = false;
+                break;
+            }
+            if (!send_all(server, upward.data(), size)) server_open = false;
+            if (armed_query && cut == Cut::client_only) {
+                done();
+                client_open = false;
+                keep_server = true;
+            }
+            if (armed_query && cut == Cut::after_answer) awaiting_answer = true;
+        }
+        for (std::size_t size; (size = packet_size(downward)) > 0; downward.erase(0, size)) {
+            if (awaiting_answer && final_answer(downward.substr(0, size))) {
+                done();
+                client_open = server_open = false;
+                break;
+            }
+            if (client_open && !send_all(client, downward.data(), size)) client_open = false;
+        }
+        if (!client_open && client >= 0) {
+            close(client);
+            client = -1;
+        }
+    }
+    if (client >= 0) close(client);
+    close(server);
+}
+
+// ---- option file home ----
+
+OptionFileHome::OptionFileHome(const std::string& cnf) : saved_(std::getenv("HOME")) {
+    write_file(dir_.file(".my.cnf"), cnf);
+    chmod(dir_.file(".my.cnf").c_str(), 0600);
+    setenv("HOME", dir_.path().c_str(), 1);
+}
+
+OptionFileHome::~OptionFileHome() {
+    setenv("HOME", saved_.c_str(), 1);
+    unsetenv("MYSQL_PWD");
+}
+
+// ---- database tests ----
 
 void DatabaseTest::SetUp() {
     REQUIRE_WORLD("MariaDB and HOME/.my.cnf");

@@ -4,8 +4,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,6 +87,81 @@ std::string root_cnf();
 std::string sql(const std::string& statements, const std::string& database = "", const std::string& cnf = root_cnf());
 // A database of the test's own, emptied first, with or without sql/schema.sql.
 void fresh_database(const std::string& name, bool with_schema = true);
+
+// A MariaDB server of the test's own (tests/world/mariadb in a temporary
+// folder, socket only, schema loaded), stopped when the object goes.
+// home() holds a .my.cnf of its test account (mode 0600).
+class PrivateServer {
+public:
+    PrivateServer();  // starts it
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    bool start();  // again after stop(): the same data
+    void stop();   // SIGTERM, then waits for the server to end
+    bool started() const { return started_; }
+    std::string client_cnf() const { return dir_.file("db/client.cnf"); }
+    std::string root_cnf() const { return dir_.file("db/root.cnf"); }
+    std::string socket() const { return dir_.file("db/mysqld.sock"); }
+    std::string home() const { return dir_.path(); }
+
+private:
+    std::string script_;
+    TempDir dir_;
+    bool started_ = false;
+};
+
+// A TCP relay on 127.0.0.1 (inside the test world) to a server's socket
+// that cuts one connection at a chosen moment of the client/server
+// protocol, around the next query whose text holds a given word:
+//   before_query  the query never reaches the server
+//   after_answer  the server answers it in full (up to the final OK or
+//                 error packet), but the client never sees that answer
+//   client_only   the query reaches the server, the client's side is
+//                 closed at once; the server's side stays open (its answers
+//                 swallowed), so the server goes on as if nothing happened
+class CuttingRelay {
+public:
+    enum class Cut { before_query, after_answer, client_only };
+    explicit CuttingRelay(std::string server_socket);
+    ~CuttingRelay();
+    CuttingRelay(const CuttingRelay&) = delete;
+    CuttingRelay& operator=(const CuttingRelay&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    void arm(Cut when, std::string word = "COMMIT");
+    // Waits until the armed cut has happened; false on timeout.
+    bool wait_for_cut(double seconds) const;
+
+private:
+    void accept_loop();
+    void relay(int client);
+    std::string server_socket_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    bool armed_ = false;
+    Cut cut_ = Cut::before_query;
+    std::string word_;
+    int cuts_ = 0;
+    std::vector<std::thread> threads_;
+    std::thread acceptor_;
+};
+
+// Points HOME at a folder whose .my.cnf (mode 0600) holds the given text,
+// while the object lives.
+class OptionFileHome {
+public:
+    explicit OptionFileHome(const std::string& cnf);
+    ~OptionFileHome();
+    std::string path() const { return dir_.path(); }
+
+private:
+    std::string saved_;
+    TempDir dir_;
+};
 
 // A fixture for tests against the world's server: database_ is a fresh
 // database of this test (its suite's name and the process id) with

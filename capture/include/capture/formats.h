@@ -47,8 +47,11 @@ struct LineFormat {
 std::size_t log_line(const LineFormat& format, const Summary* summary, const ClockText& clock, char* line);
 
 // The INSERT INTO Pack1 statement of a packet, D1 being the clock's date as
-// YYYY-MM-DD. Every value is produced here (numbers, dotted addresses, fixed
-// words), so the text needs no escaping.
+// YYYY-MM-DD (row_date). Every value is produced here (numbers, dotted
+// addresses, fixed words), so the text needs no escaping.
 std::size_t insert_statement(const Summary& summary, const ClockText& clock, char* statement);
+
+// The clock's date as column D1 holds it, YYYY-MM-DD, in date (ClockText::kSize bytes).
+void row_date(const ClockText& clock, char* date);
 
 }  // namespace capture
