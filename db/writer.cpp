@@ -185,10 +185,6 @@ Error error_of(MYSQL_STMT* s) {
     return {mysql_stmt_errno(s), mysql_stmt_error(s)};
 }
 
-struct CloseStatement {
-    void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
-};
-
 }  // namespace
 
 // ---- the writer's state, shared by the capture side and the writer thread ----
@@ -219,7 +215,7 @@ struct Writer::State {
     Connection connection;
     Connection::Settings made_with;  // the first connection's settings, for every new one
     bool connected = true;
-    std::unique_ptr<MYSQL_STMT, CloseStatement> insert;  // the bulk statement, prepared on this connection
+    UniqueStatement insert;  // the bulk statement, prepared on this connection
 
     // The writer thread's own.
     std::uint64_t batch_number = 0;

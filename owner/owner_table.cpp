@@ -15,15 +15,8 @@ namespace {
 // limit, and few enough round trips not to matter.
 constexpr std::size_t kBatchRows = 1000;
 
-struct CloseStatement {
-    void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
-};
-using Statement = std::unique_ptr<MYSQL_STMT, CloseStatement>;
-
-struct FreeResult {
-    void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
-};
-using Result = std::unique_ptr<MYSQL_RES, FreeResult>;
+using Statement = db::UniqueStatement;
+using Result = db::UniqueResult;
 
 // A bound text parameter; text and *length must outlive the execution.
 MYSQL_BIND text_bind(std::string_view text, unsigned long* length) {

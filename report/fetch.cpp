@@ -12,10 +12,7 @@ namespace report {
 
 namespace {
 
-struct CloseStatement {
-    void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
-};
-using UniqueStatement = std::unique_ptr<MYSQL_STMT, CloseStatement>;
+using db::UniqueStatement;
 
 std::uint64_t number(const std::optional<std::string>& text) {
     return text ? std::strtoull(text->c_str(), nullptr, 10) : 0;

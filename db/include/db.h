@@ -61,6 +61,16 @@ private:
 // or "Cannot select..." and the server's text. False on failure.
 bool start(Connection& connection, const char* program, const char* database);
 
+// ---- owners of the client library's handles ----
+// A statement or a result owned by a unique_ptr, so that every early return
+// closes or frees it.
+struct CloseHandle {
+    void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+    void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+using UniqueStatement = std::unique_ptr<MYSQL_STMT, CloseHandle>;
+using UniqueResult = std::unique_ptr<MYSQL_RES, CloseHandle>;
+
 // ---- statements: prepared, with bound text parameters ----
 // Parameters are sent bound, never pasted into the statement text. The
 // statement is prepared on the first execute(), so a missing table shows up
@@ -86,10 +96,6 @@ public:
     const char* error() const;
 
 private:
-    struct Close {
-        void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
-        void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
-    };
     struct Column {
         std::string buffer;
         unsigned long length = 0;
@@ -97,9 +103,9 @@ private:
     };
     Connection& connection_;
     std::string text_;
-    std::unique_ptr<MYSQL_STMT, Close> stmt_;
+    UniqueStatement stmt_;
     bool prepared_ = false;
-    std::unique_ptr<MYSQL_RES, Close> metadata_;
+    UniqueResult metadata_;
     std::vector<Column> columns_;
     std::vector<MYSQL_BIND> binds_;
 };
