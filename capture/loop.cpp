@@ -145,6 +145,7 @@ int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& se
         if (g_report) {
             g_report = 0;
             if (const auto stats = source.stats()) print_stats(source.program(), *stats, stderr);
+            recorder.report();
         }
         if (read == PacketSource::Read::none) continue;
         if (read == PacketSource::Read::end) break;

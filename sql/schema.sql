@@ -1,7 +1,9 @@
--- Tables of the packet recorder (pktsql writes Pack1) and of the owner lookup
--- (ipowner and ipownerdom read User1). Load into the database that the
--- programs name on their command line:
+-- Tables of the packet recorders (pktsql writes Pack1, pktacct Traffic1) and
+-- of the owner lookup (ipowner and ipownerdom read User1). Load into the
+-- database that the programs name on their command line:
 --   mariadb DATABASE < sql/schema.sql
+-- Every table has a primary key, so that it replicates in a Galera cluster
+-- (which refuses tables without one under wsrep_mode=REQUIRED_PRIMARY_KEY).
 
 -- One row per recorded packet. PS and PD hold the TCP ports, '' otherwise.
 -- pktsql writes its rows in batches, each one transaction: the table must be
@@ -14,7 +16,11 @@ CREATE TABLE IF NOT EXISTS Pack1 (
   N2  INT NOT NULL,
   S1  VARCHAR(8) NOT NULL,
   PS  VARCHAR(5) NOT NULL DEFAULT '',
-  PD  VARCHAR(5) NOT NULL DEFAULT ''
+  PD  VARCHAR(5) NOT NULL DEFAULT '',
+  -- A surrogate key that pktsql's statements never name; D1 is part of it so
+  -- that the table can be partitioned by day.
+  ID  BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  PRIMARY KEY (ID, D1)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4;
 
 -- The user registered for an address. IP is compared byte for byte (a binary
@@ -23,8 +29,32 @@ CREATE TABLE IF NOT EXISTS Pack1 (
 CREATE TABLE IF NOT EXISTS User1 (
   IP   VARBINARY(255) NOT NULL,
   NAME VARCHAR(255) NULL,
+  -- Rows of one address are read through KEY (IP) in the order of ID, which
+  -- is the order they were inserted in: the lookups take the first.
+  ID   BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
   KEY (IP)
-) DEFAULT CHARSET = utf8mb4;
+) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4;
+
+-- pktacct's counters: packets and bytes (the IP packet's length) per
+-- interval and key, for one gateway (GATEWAY, the recorder's --name) of
+-- many. T1 is the interval's start in UTC. LOCAL and REMOTE are address
+-- texts (IPv6 in RFC 5952 form), '' where --aggregate leaves a key out; DIR
+-- is in, out, lan or transit; PORT the lower of a TCP or UDP packet's two
+-- ports, 0 otherwise. A batch adds to the rows already there (INSERT ... ON
+-- DUPLICATE KEY UPDATE), so the key is the primary key; T1 is part of it so
+-- that the table can be partitioned by day.
+CREATE TABLE IF NOT EXISTS Traffic1 (
+  GATEWAY VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+  T1      DATETIME NOT NULL,
+  LOCAL   VARCHAR(45) CHARACTER SET ascii COLLATE ascii_bin NOT NULL DEFAULT '',
+  REMOTE  VARCHAR(45) CHARACTER SET ascii COLLATE ascii_bin NOT NULL DEFAULT '',
+  DIR     VARCHAR(7) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+  PROTO   TINYINT UNSIGNED NOT NULL DEFAULT 0,
+  PORT    SMALLINT UNSIGNED NOT NULL DEFAULT 0,
+  PACKETS BIGINT UNSIGNED NOT NULL,
+  BYTES   BIGINT UNSIGNED NOT NULL,
+  PRIMARY KEY (GATEWAY, T1, LOCAL, REMOTE, DIR, PROTO, PORT)
+) ENGINE = InnoDB;
 
 -- pktsql's own: for every running pktsql (WRITER, a random name per run) the
 -- number of the last batch of Pack1 rows it committed, written in the same

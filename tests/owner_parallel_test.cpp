@@ -157,7 +157,7 @@ TEST_F(OwnerParallel, DuplicateRowsGiveTheFirstRowOfTheSingleStatement) {
         database_);
     sql("INSERT INTO User1 (IP, NAME) VALUES ('d1', 'zed'), ('d2', NULL), ('d1', 'amy'), ('d3', 'old'),"
         " ('d2', 'named'), ('d3', 'new'), ('d1', 'max');"
-        "DELETE FROM User1 WHERE IP = 'd3' AND NAME = 'old'; INSERT INTO User1 VALUES ('d3', 'old');"
+        "DELETE FROM User1 WHERE IP = 'd3' AND NAME = 'old'; INSERT INTO User1 (IP, NAME) VALUES ('d3', 'old');"
         "ANALYZE TABLE User1;",
         database_);
     // Addresses with three rows each, inserted in shuffled name order.

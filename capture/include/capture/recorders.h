@@ -30,6 +30,9 @@ public:
     virtual void record(Ordinal ordinal, const Summary* summary, const ClockText& clock) = 0;
     // SIGHUP, between two packets: reopen what is written by its name.
     virtual void reopen() {}
+    // SIGUSR1, between two packets, after the kernel's counters: the
+    // recorder's own counters on standard error (pktsql: its writer's).
+    virtual void report() {}
     // The closing step; false when something recorded was lost.
     virtual bool close() { return true; }
 };
