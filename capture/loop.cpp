@@ -161,7 +161,7 @@ int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& se
         const Summary* ipv4 = summary ? &*summary : nullptr;
         if (!passes(keep, settings.lan, ipv4)) continue;
         clock.set(packet.when);
-        recorder.record(count, ipv4, clock);
+        recorder.record(count, packet, ipv4, clock);
     }
     const std::optional<CaptureStats> stats = source.stats();
     signals.forget_source();

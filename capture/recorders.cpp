@@ -88,7 +88,7 @@ std::unique_ptr<LogRecorder> LogRecorder::open(const LogVariant& variant, const 
     return std::unique_ptr<LogRecorder>(new LogRecorder(variant, path, std::move(opened.file)));
 }
 
-void LogRecorder::record(Ordinal ordinal, const Summary* summary, const ClockText& clock) {
+void LogRecorder::record(Ordinal ordinal, const Packet&, const Summary* summary, const ClockText& clock) {
     if (const auto now = Clock::now(); now - checked_ >= kCheckInterval) {
         checked_ = now;
         const bool failing = failing_;

@@ -55,7 +55,7 @@ void port_text(std::uint16_t port, char (&text)[6]) {
 
 // summary is set: the filter hands over IPv4 packets only. The row holds
 // what the writer's mode reads: the statement, or the values.
-void SqlRecorder::record(Ordinal, const Summary* summary, const ClockText& clock) {
+void SqlRecorder::record(Ordinal, const Packet&, const Summary* summary, const ClockText& clock) {
     char statement[kLineSize] = "";
     char date[ClockText::kSize] = "", source_port[6] = "", destination_port[6] = "";
     std::size_t length = 0;

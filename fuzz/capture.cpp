@@ -53,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static std::unique_ptr<capture::LogRecorder> log =
         capture::LogRecorder::open(capture::kLogVariants[0], "/dev/null");
-    log->record(1, ipv4, clock);
+    log->record(1, capture::Packet{}, ipv4, clock);
     return 0;
 }

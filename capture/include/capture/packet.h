@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 
 namespace capture {
@@ -30,6 +31,16 @@ private:
     bool holds(std::size_t offset, std::size_t width) const;
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// ---- captured packet ----
+// A frame as the source hands it over, with its instant: the system clock
+// when live, the recorded timestamp when replayed (a capture file's seconds
+// are unsigned 32-bit: dates up to 2106).
+struct Packet {
+    PacketView frame;  // every captured byte, link-layer header included
+    int link_type = DLT_EN10MB;
+    std::time_t when = 0;
 };
 
 // ---- link layer ----

@@ -26,8 +26,9 @@ class Recorder {
 public:
     virtual ~Recorder() = default;
     virtual Keep keeps() const = 0;
-    // One kept packet (summary null: not IPv4) and the texts of its instant.
-    virtual void record(Ordinal ordinal, const Summary* summary, const ClockText& clock) = 0;
+    // One kept packet: its bytes, its summary (null: not IPv4) and the texts
+    // of its instant.
+    virtual void record(Ordinal ordinal, const Packet& packet, const Summary* summary, const ClockText& clock) = 0;
     // SIGHUP, between two packets: reopen what is written by its name.
     virtual void reopen() {}
     // SIGUSR1, between two packets, after the kernel's counters: the
@@ -69,7 +70,7 @@ public:
     // Null when the file cannot be opened, after a message on standard error.
     static std::unique_ptr<LogRecorder> open(const LogVariant& variant, const char* path);
     Keep keeps() const override { return variant_.keep; }
-    void record(Ordinal ordinal, const Summary* summary, const ClockText& clock) override;
+    void record(Ordinal ordinal, const Packet& packet, const Summary* summary, const ClockText& clock) override;
     void reopen() override;
     bool close() override;  // false when a line was lost, a reopening failed or the file did not close cleanly
 

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -18,14 +17,7 @@ namespace capture {
 // ---- packet source ----
 // A live interface opened for prompt delivery (promiscuous off, timeout 0,
 // immediate mode), or a capture file replayed ("-" is standard input). Each
-// packet's instant is read once: the system clock when live, the recorded
-// timestamp when replayed (a capture file's seconds are unsigned 32-bit:
-// dates up to 2106).
-struct Packet {
-    PacketView frame;  // every captured byte, link-layer header included
-    int link_type = DLT_EN10MB;
-    std::time_t when = 0;
-};
+// packet's instant is read once (Packet, packet.h).
 
 // Immediate mode gives every packet a slot of the kernel ring sized by the
 // snapshot length, so the snapshot holds just what the summary reads: the

@@ -34,7 +34,7 @@ public:
     SqlRecorder(std::unique_ptr<db::Writer> writer, const Settings& settings)
         : writer_(std::move(writer)), settings_(settings) {}
     Keep keeps() const override { return Keep::lan_bound_ipv4; }
-    void record(Ordinal ordinal, const Summary* summary, const ClockText& clock) override;
+    void record(Ordinal ordinal, const Packet& packet, const Summary* summary, const ClockText& clock) override;
     bool close() override;
 
 private:
