@@ -489,8 +489,8 @@ void ListRun::report_host(const Pending& r) {
         std::fprintf(stderr, "%s: record %zu: cannot run host: %s\n", p_.name, r.number,
                      std::strerror(host.start_error()));
     else if (host.timed_out())
-        std::fprintf(stderr, "%s: record %zu: host still running after %lld seconds: ended by SIG%s\n", p_.name,
-                     r.number, static_cast<long long>(args_.host_limit.count()), sigabbrev_np(host.end_signal()));
+        std::fprintf(stderr, "%s: record %zu: host still running after its time limit (%lld s): ended by SIG%s\n",
+                     p_.name, r.number, static_cast<long long>(args_.host_limit.count()), sigabbrev_np(host.end_signal()));
     else if (host.end_signal())
         std::fprintf(stderr, "%s: record %zu: host died of SIG%s\n", p_.name, r.number,
                      sigabbrev_np(host.end_signal()));

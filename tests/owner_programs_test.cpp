@@ -143,7 +143,7 @@ TEST_F(OwnerPrograms, Failures) {
 
 TEST_F(OwnerPrograms, SettingsComeFromOptionFiles) {
     testsupport::TempDir home;
-    std::string cnf = read_file(std::string(std::getenv("HOME")) + "/.my.cnf");
+    std::string cnf = read_file(testsupport::home_cnf());
     write_file(home.file(".my.cnf"), cnf + "[ipowner]\npassword=not-the-password\n");
     Result r = ipowner("10.0.0.1 a b\n", with_env("HOME=" + home.path()));
     EXPECT_EQ(r.status, 1);
