@@ -118,13 +118,12 @@ sigset_t stop_set() {
 enum { kQuiet, kJobs, kHostSeconds };
 
 const cli::Option kOptions[] = {
-    {"quiet", 'q', nullptr, "no console texts on standard output (failures still on standard error)", kQuiet},
+    {"quiet", 'q', nullptr, "no console texts (failures still on standard error)", kQuiet},
 };
 const cli::Option kHostOptions[] = {
-    {"quiet", 'q', nullptr, "no console texts on standard output (failures still on standard error)", kQuiet},
+    {"quiet", 'q', nullptr, "no console texts (failures still on standard error)", kQuiet},
     {"jobs", 'j', "N", "run up to N host lookups at once (default 8; 1: one at a time)", kJobs},
-    {"host-seconds", 'w', "SECONDS", "end a host run still going after SECONDS (default 15; 1 to 86400)",
-     kHostSeconds},
+    {"host-seconds", 'w', "SECONDS", "end a host run after SECONDS (default 15; up to 86400)", kHostSeconds},
 };
 
 cli::Program shell_of(const Program& p) {
@@ -155,12 +154,13 @@ cli::Program shell_of(const Program& p) {
             p.host_names ? "A host run still going at its time limit gets SIGTERM, and SIGKILL 2 seconds\n"
                            "later; its line is written with the names it printed.\n"
                            "\n"
-                           "Exit status: 0 after the whole list, 1 on any failure, when `host` cannot be\n"
-                           "started, is ended at its time limit or dies of a signal, or after SIGINT,\n"
-                           "SIGTERM or SIGHUP (which end the run after the line being written; a host run\n"
-                           "still going gets 2 more seconds).\n"
-                         : "Exit status: 0 after the whole list, 1 on any failure, or after SIGINT, SIGTERM\n"
-                           "or SIGHUP (which end the run after the line being written).\n"};
+                           "Exit status: 0 after the whole list, 1 on any failure (said on standard error),\n"
+                           "when `host` cannot be started, is ended at its time limit or dies of a signal,\n"
+                           "or after SIGINT, SIGTERM or SIGHUP (which end the run after the line being\n"
+                           "written; a host run still going gets 2 more seconds).\n"
+                         : "Exit status: 0 after the whole list, 1 on any failure (said on standard error),\n"
+                           "or after SIGINT, SIGTERM or SIGHUP (which end the run after the line being\n"
+                           "written).\n"};
 }
 
 std::optional<Arguments> parse_arguments(const Program& p, int argc, char** argv, int* status) {

@@ -301,11 +301,23 @@ TEST_F(OwnerParallel, TempFileIsReplacedNotWrittenThrough) {
 }
 
 TEST(OwnerJobsOption, TakesANumberFrom1To256) {
-    for (const char* jobs : {"0", "257", "x", "8x", "", "-1"}) {
-        const Result r = testsupport::run({bin("ipownerdom"), "-j", jobs, "db", "list", "out", "temp"});
-        EXPECT_EQ(r.status, 1) << jobs;
+    struct Case {
+        const char* option;
+        const char* value;
+        const char* range;
+    } cases[] = {
+        {"-j", "0", "256"},  {"-j", "257", "256"}, {"-j", "x", "256"},    {"-j", "8x", "256"},
+        {"-j", "", "256"},   {"-j", "-1", "256"},  {"-j", " 2", "256"},   {"-j", "+2", "256"},
+        {"-w", "0", "86400"}, {"-w", "86401", "86400"}, {"-w", " 5", "86400"}, {"-w", "+5", "86400"},
+    };
+    for (const auto& [option, value, range] : cases) {
+        const Result r = testsupport::run({bin("ipownerdom"), option, value, "db", "list", "out", "temp"});
+        EXPECT_EQ(r.status, 1) << option << value;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind(std::string("ipownerdom: -j takes a number from 1 to 256, not '") + jobs + "'\n", 0), 0u)
+        EXPECT_EQ(r.err.rfind(std::string("ipownerdom: ") + option + " takes a number from 1 to " + range + ", not '" +
+                                  value + "'\n",
+                              0),
+                  0u)
             << r.err;
         EXPECT_NE(r.err.find("Usage: ipownerdom "), std::string::npos) << r.err;
     }
