@@ -266,7 +266,9 @@ private:
     bool read_ahead() { return ahead_.size() < kMaxAhead && ahead_bytes_ < kMaxAheadBytes && read_record(false); }
     std::size_t window() const { return std::min(ahead_.size(), 2 * args_.jobs); }
     // The records that may hold a host run: the first of the window.
-    auto hosts() { return std::ranges::subrange(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(window())); }
+    auto hosts() {
+        return std::ranges::subrange(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(window()));
+    }
     void look_up_names();
     void start_hosts();
     void reap();
@@ -415,7 +417,8 @@ void ListRun::wait_for_hosts() {
         // A run without a pidfd is looked at every 50 ms.
         const bool blind = std::any_of(ended.begin(), ended.end(), [](const pollfd& e) { return e.fd < 0; });
         const auto wait = blind ? std::min(left, std::chrono::milliseconds(50)) : left;
-        const timespec timeout{static_cast<time_t>(wait.count() / 1000), static_cast<long>(wait.count() % 1000) * 1000000};
+        const timespec timeout{static_cast<time_t>(wait.count() / 1000),
+                               static_cast<long>(wait.count() % 1000) * 1000000};
         ppoll(ended.data(), ended.size(), deadline == HostRun::Clock::time_point::max() && !blind ? nullptr : &timeout,
               &unblocked);  // EINTR: a signal; looked at on the next call
     }
@@ -490,7 +493,8 @@ void ListRun::report_host(const Pending& r) {
                      std::strerror(host.start_error()));
     else if (host.timed_out())
         std::fprintf(stderr, "%s: record %zu: host still running after its time limit (%lld s): ended by SIG%s\n",
-                     p_.name, r.number, static_cast<long long>(args_.host_limit.count()), sigabbrev_np(host.end_signal()));
+                     p_.name, r.number, static_cast<long long>(args_.host_limit.count()),
+                     sigabbrev_np(host.end_signal()));
     else if (host.end_signal())
         std::fprintf(stderr, "%s: record %zu: host died of SIG%s\n", p_.name, r.number,
                      sigabbrev_np(host.end_signal()));

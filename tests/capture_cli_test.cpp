@@ -280,7 +280,8 @@ TEST(CaptureCli, SigtermDuringReplayFromAFifo) {
     const int fd = open(dir.file("fifo").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    EXPECT_TRUE(testsupport::eventually([&] { return testsupport::read_file(dir.file("log")) == kUdpLine + kUdpLine; }));
+    EXPECT_TRUE(
+        testsupport::eventually([&] { return testsupport::read_file(dir.file("log")) == kUdpLine + kUdpLine; }));
     a.signal(SIGUSR1);
     a.signal(SIGTERM);
     const auto r = a.wait();

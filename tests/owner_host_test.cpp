@@ -101,8 +101,12 @@ TEST_F(OwnerHost, RunsThatHangOrDieAreEndedAndReported) {
         std::vector<std::string> options;
         std::string err;
     } cases[] = {
-        {"hang", {"-w", "1"}, "ipownerdom: record 1: host still running after its time limit (1 s): ended by SIGTERM\n"},
-        {"stubborn", {"-w", "1"}, "ipownerdom: record 1: host still running after its time limit (1 s): ended by SIGKILL\n"},
+        {"hang",
+         {"-w", "1"},
+         "ipownerdom: record 1: host still running after its time limit (1 s): ended by SIGTERM\n"},
+        {"stubborn",
+         {"-w", "1"},
+         "ipownerdom: record 1: host still running after its time limit (1 s): ended by SIGKILL\n"},
         {"signal", {}, "ipownerdom: record 1: host died of SIGUSR1\n"},
     };
     for (const auto& [word, options, err] : cases) {

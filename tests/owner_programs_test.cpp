@@ -166,9 +166,12 @@ TEST_F(OwnerPrograms, FailuresOnStandardError) {
         {"unknown database", {"no_such_db_here", list, out_}, "Unknown database 'no_such_db_here'\n"},
         {"no list", {database_, dir_.file("missing"), out_}, dir_.file("missing") + ": No such file or directory\n"},
         {"output is a folder", {database_, list, dir_.path()}, dir_.path() + ": Is a directory\n"},
-        {"output through another user's symlink", {database_, list, dir_.file("foreign")},
-         dir_.file("foreign") + ": a symbolic link owned by uid 4242, neither root nor the running user: not followed\n"},
-        {"temporary file cannot be made", {database_, list, out_, dir_.file("none/temp")},
+        {"output through another user's symlink",
+         {database_, list, dir_.file("foreign")},
+         dir_.file("foreign") +
+             ": a symbolic link owned by uid 4242, neither root nor the running user: not followed\n"},
+        {"temporary file cannot be made",
+         {database_, list, out_, dir_.file("none/temp")},
          dir_.file("none/temp") + ": No such file or directory\n"},
         {"query refused", {database_, list, out_}, "Table '" + database_ + ".User1' doesn't exist\n"},
     };

@@ -135,7 +135,7 @@ public:
     HostRun(const HostRun&) = delete;
     HostRun& operator=(const HostRun&) = delete;
 
-    pid_t pid() const { return pid_; }  // -1 when not running
+    pid_t pid() const { return pid_; }          // -1 when not running
     int pidfd() const { return pidfd_.get(); }  // readable once the process has ended; -1 none
     bool running() const { return pid_ > 0; }
     void ended(int wait_status);  // its process has been reaped with that status

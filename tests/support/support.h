@@ -106,8 +106,7 @@ std::string sql(const std::string& statements, const std::string& database = "",
 void fresh_database(const std::string& name, bool with_schema = true);
 // Waits until table Pack1 of database holds at least n rows; true when it
 // then holds exactly n.
-bool wait_for_rows(int n, const std::string& database, const std::string& cnf = root_cnf(),
-                   double seconds = kPatience);
+bool wait_for_rows(int n, const std::string& database, const std::string& cnf = root_cnf(), double seconds = kPatience);
 
 // A MariaDB server of the test's own (tests/world/mariadb in a temporary
 // folder, socket only, schema loaded), stopped when the object goes.
