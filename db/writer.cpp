@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "rows.h"
+#include "sql.h"
+
 namespace db {
 
 namespace {
@@ -35,155 +38,6 @@ constexpr unsigned kConnectTimeoutSeconds = 2;
 // kills it, and then for the kill to take effect.
 constexpr int kLockWaitSeconds = 2;
 constexpr int kLockWaitAfterKillSeconds = 5;
-
-// What a failed call means for the rows it carried.
-enum class Failure {
-    connection,  // the connection is gone or in doubt: make it again
-    transient,   // the transaction was rolled back or cut off: send it again later
-    refused,     // the server refused the statement itself
-};
-
-Failure classify(unsigned code) {
-    if (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) return Failure::connection;
-    switch (code) {
-        case ER_CON_COUNT_ERROR:
-        case ER_SERVER_SHUTDOWN:
-        case ER_ABORTING_CONNECTION:
-        case ER_NEW_ABORTING_CONNECTION:
-        case ER_NET_PACKETS_OUT_OF_ORDER:
-        case ER_NET_READ_ERROR:
-        case ER_NET_READ_INTERRUPTED:
-        case ER_NET_ERROR_ON_WRITE:
-        case ER_NET_WRITE_INTERRUPTED:
-        case ER_CONNECTION_KILLED:
-            return Failure::connection;
-        case ER_LOCK_WAIT_TIMEOUT:
-        case ER_LOCK_DEADLOCK:
-        case ER_LOCK_ABORTED:
-        case ER_QUERY_INTERRUPTED:
-        case ER_STATEMENT_TIMEOUT:
-        case ER_ERROR_DURING_COMMIT:
-        case ER_ERROR_DURING_ROLLBACK:
-            return Failure::transient;
-        default:
-            return Failure::refused;
-    }
-}
-
-// Runs a query of one or more statements and reads every result. -1 when
-// every statement succeeded, else the index of the one that failed (the
-// server runs none after it); the error is on the handle.
-int run_all(MYSQL* m, std::string_view query) {
-    if (mysql_real_query(m, query.data(), query.size()) != 0) return 0;
-    for (int index = 0;; ++index) {
-        if (MYSQL_RES* result = mysql_store_result(m))
-            mysql_free_result(result);
-        else if (mysql_field_count(m) != 0)
-            return index;
-        const int next = mysql_next_result(m);
-        if (next < 0) return -1;
-        if (next > 0) return index + 1;
-    }
-}
-
-// The first column of the first row of a one-statement query; the outer
-// nullopt when the query failed, the inner one for no row or NULL.
-std::optional<std::optional<std::string>> scalar(MYSQL* m, std::string_view query) {
-    if (mysql_real_query(m, query.data(), query.size()) != 0) return std::nullopt;
-    MYSQL_RES* result = mysql_store_result(m);
-    if (!result) return std::nullopt;
-    std::optional<std::string> value;
-    if (MYSQL_ROW row = mysql_fetch_row(result); row && row[0]) value = row[0];
-    mysql_free_result(result);
-    return value;
-}
-
-// One row as the bulk mode binds it (row-wise binding: every field and
-// length is found at the same offset in the next row).
-struct BulkRow {
-    char date[11];
-    char source[16];
-    char destination[16];
-    char name[8];
-    char source_port[8];
-    char destination_port[8];
-    unsigned long date_length, source_length, destination_length, name_length, source_port_length,
-        destination_port_length;
-    int length, protocol;
-};
-
-template <std::size_t N>
-void copy_field(char (&field)[N], unsigned long& length, const char* text) {
-    length = static_cast<unsigned long>(strnlen(text, N - 1));
-    std::memcpy(field, text, length);
-    field[length] = '\0';
-}
-
-BulkRow bulk_row(const Pack1Row& row) {
-    BulkRow b;
-    copy_field(b.date, b.date_length, row.date);
-    copy_field(b.source, b.source_length, row.source);
-    copy_field(b.destination, b.destination_length, row.destination);
-    copy_field(b.name, b.name_length, row.name);
-    copy_field(b.source_port, b.source_port_length, row.source_port);
-    copy_field(b.destination_port, b.destination_port_length, row.destination_port);
-    b.length = row.length;
-    b.protocol = row.protocol;
-    return b;
-}
-
-// Rows in the order they came, the first `done` of them finished. The
-// default mode keeps each statement followed by ";" in text; bulk keeps
-// bindable rows.
-struct Batch {
-    std::string text;
-    std::vector<std::uint32_t> starts;  // where each statement begins in text
-    std::vector<BulkRow> bulk;
-    std::size_t done = 0;
-    Clock::time_point first;
-
-    std::size_t size() const { return std::max(starts.size(), bulk.size()); }
-    std::size_t pending() const { return size() - done; }
-    std::size_t end_of(std::size_t row) const { return row + 1 < starts.size() ? starts[row + 1] : text.size(); }
-    // Queue bytes of rows [from, to).
-    std::size_t bytes(std::size_t from, std::size_t to) const {
-        if (!bulk.empty()) return (to - from) * sizeof(BulkRow);
-        if (from == to) return 0;
-        return end_of(to - 1) - starts[from] + (to - from) * sizeof(std::uint32_t);
-    }
-    void erase(std::size_t row) {
-        if (!bulk.empty()) {
-            bulk.erase(bulk.begin() + static_cast<std::ptrdiff_t>(row));
-            return;
-        }
-        const std::size_t begin = starts[row], cut = end_of(row) - begin;
-        text.erase(begin, cut);
-        starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(row));
-        for (std::size_t i = row; i < starts.size(); ++i) starts[i] -= static_cast<std::uint32_t>(cut);
-    }
-};
-
-std::size_t row_bytes(const Pack1Row& row, bool bulk) {
-    return bulk ? sizeof(BulkRow) : row.statement.size() + 1 + sizeof(std::uint32_t);
-}
-
-// The bytes a row of the default mode takes at most (the longest statement
-// has 133 characters).
-constexpr std::size_t kLargestRowBytes = 160;
-
-// A failed call's error code and text.
-struct Error {
-    unsigned code;
-    std::string text;
-};
-
-Error error_of(MYSQL* m) {
-    return {mysql_errno(m), mysql_error(m)};
-}
-
-Error error_of(MYSQL_STMT* s) {
-    return {mysql_stmt_errno(s), mysql_stmt_error(s)};
-}
 
 }  // namespace
 
