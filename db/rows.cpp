@@ -1,4 +1,4 @@
-// Row storage: bindable rows and their queue bytes.
+// Row storage: bindable rows, and rows taken out of a batch.
 #include "rows.h"
 
 #include <cstring>
@@ -29,10 +29,15 @@ BulkRow bulk_row(const Pack1Row& row) {
     return b;
 }
 
-// Rows in the order they came, the first `done` of them finished. The
-
-std::size_t row_bytes(const Pack1Row& row, bool bulk) {
-    return bulk ? sizeof(BulkRow) : row.statement.size() + 1 + sizeof(std::uint32_t);
+void Batch::erase(std::size_t row) {
+    if (!bulk.empty()) {
+        bulk.erase(bulk.begin() + static_cast<std::ptrdiff_t>(row));
+        return;
+    }
+    const std::size_t begin = starts[row], cut = end_of(row) - begin;
+    text.erase(begin, cut);
+    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(row));
+    for (std::size_t i = row; i < starts.size(); ++i) starts[i] -= static_cast<std::uint32_t>(cut);
 }
 
 }  // namespace db

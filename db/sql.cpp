@@ -6,10 +6,17 @@
 
 namespace db {
 
-Failure classify(unsigned code) {
-    if (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) return Failure::connection;
-    switch (code) {
-        case ER_CON_COUNT_ERROR:
+Error error_of(MYSQL* m) {
+    return {mysql_errno(m), mysql_sqlstate(m), mysql_error(m)};
+}
+
+Error error_of(MYSQL_STMT* s) {
+    return {mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)};
+}
+
+Failure classify(const Error& e) {
+    if (e.code >= CR_MIN_ERROR && e.code <= CR_MAX_ERROR) return Failure::connection;
+    switch (e.code) {
         case ER_SERVER_SHUTDOWN:
         case ER_ABORTING_CONNECTION:
         case ER_NEW_ABORTING_CONNECTION:
@@ -20,26 +27,24 @@ Failure classify(unsigned code) {
         case ER_NET_WRITE_INTERRUPTED:
         case ER_CONNECTION_KILLED:
             return Failure::connection;
-        case ER_LOCK_WAIT_TIMEOUT:
-        case ER_LOCK_DEADLOCK:
-        case ER_LOCK_ABORTED:
-        case ER_QUERY_INTERRUPTED:
-        case ER_STATEMENT_TIMEOUT:
-        case ER_ERROR_DURING_COMMIT:
-        case ER_ERROR_DURING_ROLLBACK:
-            return Failure::transient;
+        case ER_LOCK_DEADLOCK:  // 40001, also a cluster's certification failure
+            return Failure::busy;
         default:
-            return Failure::refused;
+            break;
     }
+    const std::string_view cls = std::string_view(e.sqlstate).substr(0, 2);
+    if (cls == "22" || cls == "23" || cls == "42") return Failure::refused;
+    return Failure::busy;
 }
 
-int run_all(MYSQL* m, std::string_view query) {
+int run_all(MYSQL* m, std::string_view query, std::uint64_t* affected) {
     if (mysql_real_query(m, query.data(), query.size()) != 0) return 0;
     for (int index = 0;; ++index) {
         if (MYSQL_RES* result = mysql_store_result(m))
             mysql_free_result(result);
         else if (mysql_field_count(m) != 0)
             return index;
+        if (affected) *affected = mysql_affected_rows(m);
         const int next = mysql_next_result(m);
         if (next < 0) return -1;
         if (next > 0) return index + 1;
@@ -54,14 +59,6 @@ std::optional<std::optional<std::string>> scalar(MYSQL* m, std::string_view quer
     if (MYSQL_ROW row = mysql_fetch_row(result); row && row[0]) value = row[0];
     mysql_free_result(result);
     return value;
-}
-
-Error error_of(MYSQL* m) {
-    return {mysql_errno(m), mysql_error(m)};
-}
-
-Error error_of(MYSQL_STMT* s) {
-    return {mysql_stmt_errno(s), mysql_stmt_error(s)};
 }
 
 }  // namespace db
