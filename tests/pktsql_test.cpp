@@ -279,7 +279,10 @@ TEST_F(Pktsql, MissingTableRefusesEveryRow) {
         std::string console = "Yes!Connect!\nYES! Select!\nMain!\n";
         for (int i = 1; i <= 8; ++i) console += ordinal(i);
         EXPECT_EQ(without_refusals(r.out, report), console + "Number of packets = 8\n");
-        EXPECT_EQ(r.err, counters(0, 4));
+        EXPECT_EQ(r.err, "pktsql: table Pack1 cannot take the rows (Table 'pktsql_notable.Pack1' doesn't exist); make "
+                         "the tables with: pktdb pktsql_notable init\n" +
+                             counters(0, 4))
+            << "one warning at the start, naming the command that makes the tables";
     }
 }
 
