@@ -1,6 +1,7 @@
 // ipownerdom with stand-ins for `host` (a script first in PATH, for the test
 // only): what a run inherits, runs that hang, ignore SIGTERM or die of a
 // signal, and a stop while a run hangs. Against the test world's MariaDB.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -23,15 +24,16 @@ using testsupport::write_file;
 
 // $2 is the word (after "--"). Runs that stay write their process id to
 // $HOST_STARTED first, so that the test can see them start and end.
-const char kStandIn[] = R"(#!/bin/sh
+const char kStandIn[] = R"sh(#!/bin/sh
 case "$2" in
-fds) ls -l /proc/$$/fd ;;
+fds) ls -l /proc/$$/fd
+  for f in /proc/$PPID/fdinfo/*; do echo "ipownerdom ${f##*/} $(sed -n 's/^flags:[[:space:]]*//p' "$f")"; done ;;
 hang) echo $$ >> "$HOST_STARTED"; exec sleep 600 ;;
 stubborn) trap '' TERM; echo $$ >> "$HOST_STARTED"; exec sleep 600 ;;
 signal) kill -USR1 $$ ;;
 *) echo "x.in-addr.arpa domain name pointer $2.test." ;;
 esac
-)";
+)sh";
 
 class OwnerHost : public testsupport::DatabaseTest {
 protected:
@@ -75,20 +77,34 @@ protected:
 };
 
 // A host run holds descriptors 0 to 2 only: never the database session, the
-// list, the output file or another run's files. (The shell's own descriptor
-// of its script is left out.)
+// list, the output file or another run's files (the shell's own descriptor
+// of its script is left out). And every descriptor of ipownerdom beyond 0-2
+// (the session's socket too) is close-on-exec, for any program it starts.
 TEST_F(OwnerHost, RunsInheritOnlyTheStandardDescriptors) {
     for (const char* jobs : {"1", "8"}) {
         const Result r = run("10.0.0.1 ok a\n10.0.0.1 fds b\n", {"-j", jobs});
         EXPECT_EQ(r.status, 0) << r.err;
         std::set<std::string> open;
+        std::size_t own = 0;
         std::istringstream in(read_file(temp_));
         for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string program;
+            int fd;
+            unsigned long flags;
+            if (words >> program >> fd >> std::oct >> flags && program == "ipownerdom") {
+                ++own;
+                if (fd > 2) {
+                    EXPECT_NE(flags & O_CLOEXEC, 0u) << "ipownerdom's descriptor " << fd << ": " << line;
+                }
+                continue;
+            }
             const std::size_t arrow = line.find(" -> ");
             if (arrow == std::string::npos || line.substr(arrow + 4) == host_) continue;
             open.insert(line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1));
         }
         EXPECT_EQ(open, (std::set<std::string>{"0", "1", "2"})) << "-j " << jobs << "\n" << read_file(temp_);
+        EXPECT_GT(own, 4u) << "ipownerdom's descriptors were not listed:\n" << read_file(temp_);
     }
 }
 

@@ -140,8 +140,12 @@ TEST(ProgramShell, DoubleDashEndsTheOptions) {
         {"pktlogC", {"-r", capture, "--", "-log"}, 0, "Main!\n1\n  \nNumber of packets = 1\n"},
         {"pktlogD", {"-r", capture, "--", "-log"}, 0, "Main!\n1\n  \nNumber of packets = 1\n"},
         {"pktsql", {"-r", capture, "--", "-x"}, 1, unknown},
-        {"ipowner", {"--", "-x", dir.file("list"), dir.file("out")}, 1, unknown},
-        {"ipownerdom", {"--", "-x", dir.file("list"), dir.file("out"), dir.file("temp")}, 1, unknown},
+        {"ipowner", {"--", "-x", dir.file("list"), dir.file("out")}, 1, unknown, "ipowner: Unknown database '-x'\n"},
+        {"ipownerdom",
+         {"--", "-x", dir.file("list"), dir.file("out"), dir.file("temp")},
+         1,
+         unknown,
+         "ipownerdom: Unknown database '-x'\n"},
         {"pktowners", {"--", "-x", "list"}, 1, "", "pktowners: cannot select -x: Unknown database '-x'\n"},
     };
     for (const auto& [program, args, status, out, err] : cases) {

@@ -64,6 +64,8 @@ pid_t spawn(const std::vector<std::string>& argv, const RunOptions& o, const std
     if (rc == 0) rc = posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (rc == 0) rc = posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (rc == 0 && !o.cwd.empty()) rc = posix_spawn_file_actions_addchdir_np(&fa, o.cwd.c_str());
+    // Nothing of the test runner reaches the program: what it holds beyond 0-2 is its own.
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     std::vector<std::string> args = argv, env = merged_env(o.env);
     auto cargs = c_vector(args);
     auto cenv = c_vector(env);

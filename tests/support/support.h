@@ -38,6 +38,7 @@ struct RunOptions {
 };
 
 // Runs argv[0] (looked up on PATH when it has no slash) and waits for it.
+// The program starts with descriptors 0-2 only.
 Result run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // A process running in the background; its output goes to files that can be
