@@ -103,7 +103,6 @@ void HostRun::ended(int wait_status) {
     pid_ = -1;
     pidfd_.reset();
     if (WIFSIGNALED(wait_status)) end_signal_ = WTERMSIG(wait_status);
-    timed_out_ = signals_sent_ > 0;
 }
 
 void HostRun::hurry(Clock::time_point at) {
@@ -111,9 +110,10 @@ void HostRun::hurry(Clock::time_point at) {
 }
 
 void HostRun::enforce(Clock::time_point now) {
-    if (!running() || now < deadline_ || signals_sent_ == 2) return;
-    kill(pid_, ++signals_sent_ == 1 ? SIGTERM : SIGKILL);
-    deadline_ = signals_sent_ == 1 ? now + kGrace : Clock::time_point::max();
+    if (!running() || now < deadline_ || timed_out_ == SIGKILL) return;
+    timed_out_ = timed_out_ == 0 ? SIGTERM : SIGKILL;
+    kill(pid_, timed_out_);
+    deadline_ = timed_out_ == SIGTERM ? now + kGrace : Clock::time_point::max();
 }
 
 void HostRun::show_errors() const {

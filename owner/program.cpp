@@ -12,6 +12,7 @@
 #include <string.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -412,14 +413,18 @@ void ListRun::wait_for_hosts() {
         ended.push_back({r.host->pidfd(), POLLIN, 0});
     }
     if (!ended.empty()) {
-        // Rounded up to a whole millisecond, so that the deadline has passed when ppoll returns.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - now, {}));
-        // A run without a pidfd is looked at every 50 ms.
+        // A run without a pidfd is looked at every 50 ms; after SIGKILL there is no deadline.
         const bool blind = std::any_of(ended.begin(), ended.end(), [](const pollfd& e) { return e.fd < 0; });
-        const auto wait = blind ? std::min(left, std::chrono::milliseconds(50)) : left;
+        auto wait = std::chrono::milliseconds(50);
+        if (deadline != HostRun::Clock::time_point::max()) {
+            // Rounded up to a whole millisecond, so that the deadline has passed when ppoll returns.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - now, {}));
+            wait = blind ? std::min(left, wait) : left;
+        }
         const timespec timeout{static_cast<time_t>(wait.count() / 1000),
                                static_cast<long>(wait.count() % 1000) * 1000000};
-        ppoll(ended.data(), ended.size(), deadline == HostRun::Clock::time_point::max() && !blind ? nullptr : &timeout,
+        const bool forever = deadline == HostRun::Clock::time_point::max() && !blind;
+        ppoll(ended.data(), ended.size(), forever ? nullptr : &timeout,
               &unblocked);  // EINTR: a signal; looked at on the next call
     }
     sigprocmask(SIG_SETMASK, &unblocked, nullptr);
@@ -438,7 +443,10 @@ void ListRun::end_hosts() {
             r.host->hurry(now);
             r.host->enforce(now);
         }
-    while (running_ > 0) wait_for_hosts();
+    const auto running = [this] {
+        return std::ranges::any_of(hosts(), [](const Pending& r) { return r.host && r.host->running(); });
+    };
+    while (running()) wait_for_hosts();
 }
 
 // The record at the front, whole: console texts, host names, owner line,
@@ -465,7 +473,7 @@ ListRun::Step ListRun::write_front() {
         std::fflush(stdout);  // host's own messages come where it would have run
         r.host->show_errors();
         // A stop from the terminal ends host too: its output is not whole.
-        if (stop_signal && r.host->end_signal()) return Step::stopped;
+        if (stop_signal && (r.host->end_signal() || r.host->timed_out())) return Step::stopped;
         report_host(r);
         append_host_names(r.host->output_path().c_str(), line, console);
     }
@@ -494,7 +502,7 @@ void ListRun::report_host(const Pending& r) {
     else if (host.timed_out())
         std::fprintf(stderr, "%s: record %zu: host still running after its time limit (%lld s): ended by SIG%s\n",
                      p_.name, r.number, static_cast<long long>(args_.host_limit.count()),
-                     sigabbrev_np(host.end_signal()));
+                     sigabbrev_np(host.timed_out()));
     else if (host.end_signal())
         std::fprintf(stderr, "%s: record %zu: host died of SIG%s\n", p_.name, r.number,
                      sigabbrev_np(host.end_signal()));

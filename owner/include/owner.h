@@ -153,8 +153,9 @@ public:
     int start_error() const { return start_error_; }
     // host was ended by that signal (0: it ended by itself or never ran).
     int end_signal() const { return end_signal_; }
-    // It was still running at its deadline and was ended by enforce().
-    bool timed_out() const { return timed_out_; }
+    // The last signal that enforce() sent (SIGTERM or SIGKILL): the run was
+    // still going at its deadline. 0: none was sent.
+    int timed_out() const { return timed_out_; }
     const std::string& output_path() const { return output_.path; }
 
     // Copies what host wrote on standard error to stderr.
@@ -172,8 +173,7 @@ private:
     pid_t pid_ = -1;
     common::UniqueFd pidfd_;
     Clock::time_point deadline_;
-    int signals_sent_ = 0;  // 1: SIGTERM, 2: SIGKILL too
-    bool timed_out_ = false;
+    int timed_out_ = 0;
     int file_error_ = 0, start_error_ = 0, end_signal_ = 0;
 };
 
