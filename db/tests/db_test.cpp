@@ -17,10 +17,7 @@ using testsupport::TempDir;
 
 // A value of the [client] group of the test account's option file.
 std::string account_setting(const std::string& key) {
-    std::ifstream in(std::string(std::getenv("HOME")) + "/.my.cnf");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
+    return testsupport::setting(testsupport::home_cnf(), key);
 }
 
 class DbSettings : public ::testing::Test {

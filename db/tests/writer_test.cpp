@@ -21,6 +21,8 @@
 namespace {
 
 using std::chrono::milliseconds;
+using testsupport::count;
+using testsupport::setting;
 using testsupport::sql;
 
 // One row of Pack1; rows of a test differ in N1.
@@ -104,20 +106,6 @@ private:
     std::FILE* file_;
 };
 
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-// A value of the [client] group of an option file.
-std::string setting(const std::string& cnf, const std::string& key) {
-    std::ifstream in(cnf);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
-}
-
 // Each test runs in both modes: GetParam() is true for --bulk.
 class Writer : public ::testing::TestWithParam<bool> {
 protected:
@@ -163,12 +151,7 @@ protected:
     }
     int rows_in_table() const { return std::stoi(sql("SELECT COUNT(*) FROM Pack1", database_, cnf_)); }
     bool wait_for_rows(int n, double seconds) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (rows_in_table() < n) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(milliseconds(20));
-        }
-        return true;
+        return testsupport::eventually([&] { return rows_in_table() >= n; }, seconds);
     }
 
     std::unique_ptr<testsupport::PrivateServer> server_;
@@ -345,7 +328,7 @@ TEST_P(Writer, IdlePastWaitTimeoutLosesNoRow) {
 // The connection is cut around the batch's COMMIT: whether the commit
 // reached the server or not, every row arrives exactly once.
 TEST_P(Writer, CutAroundCommitNeitherLosesNorDoubles) {
-    const std::string account = std::string(std::getenv("HOME")) + "/.my.cnf";
+    const std::string account = testsupport::home_cnf();
     testsupport::CuttingRelay relay(std::getenv("TEST_DB_SOCKET"));
     testsupport::OptionFileHome home("[client]\nhost=127.0.0.1\nprotocol=TCP\nport=" + std::to_string(relay.port()) +
                                      "\nuser=" + setting(account, "user") +
