@@ -1,0 +1,68 @@
+// The accounting recorder of pktacct: every packet counted under its key of
+// its interval, each interval's counters handed to the writer as Traffic1
+// rows when the interval ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "acct/accounting.h"
+#include "capture/recorders.h"
+#include "writer.h"
+
+namespace accounting {
+
+struct Settings {
+    const char* program = "pktacct";
+    std::string gateway;             // GATEWAY of the rows (valid_gateway)
+    LocalNetwork lan{};
+    std::time_t interval = 60;       // seconds, 10 .. 86400
+    unsigned keys = kAllKeys;        // --aggregate
+    std::size_t max_keys = 1000000;  // per interval
+    bool transit = false;            // store transit packets too
+    // A replayed file is not lost by waiting: the rows then wait for room
+    // in the queue (until a stop signal) instead of being lost.
+    bool wait_for_room = false;
+    std::chrono::seconds drain_limit{10};
+};
+
+// Keeps every packet. A packet that is not IP is counted, so is a transit
+// packet without --transit; every other packet is added to the counters of
+// its interval (aligned on the epoch, by the packet's instant). A packet of
+// another interval than the one counted so far first hands that interval's
+// rows to the writer; close() hands over the last (partial) interval, lets
+// the writer drain, and prints the counters on standard error. It returns
+// true only when every packet that was to be stored is in a stored row.
+class AcctRecorder final : public capture::Recorder {
+public:
+    AcctRecorder(std::unique_ptr<db::Writer> writer, Settings settings);
+    capture::Keep keeps() const override { return capture::Keep::every_packet; }
+    void record(capture::Ordinal ordinal, const capture::Packet& packet, const capture::Summary* summary,
+                const capture::ClockText& clock) override;
+    void report() override;  // SIGUSR1: the counters so far
+    bool close() override;
+
+private:
+    void flush();  // the counted interval's rows to the writer
+    void print_counters(bool final_counts, const db::WriterCounters* written);
+
+    std::unique_ptr<db::Writer> writer_;
+    Settings settings_;
+    IntervalCounters counters_;
+    std::time_t interval_ = 0;  // start of the interval counted
+
+    // Every packet is one of: not IP, transit (not stored), accounted.
+    std::uint64_t seen_ = 0, not_ip_ = 0, transit_ = 0, accounted_ = 0, overflow_ = 0;
+    std::uint64_t rows_ = 0;  // handed to the writer
+    // The rows that found no room in the queue, and what they held.
+    Counts full_{};
+    // What the rows still in the writer hold, oldest first: at the end the
+    // rows the writer could not send are the last ones handed over.
+    std::deque<Counts> unsent_;
+};
+
+}  // namespace accounting

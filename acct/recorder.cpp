@@ -1,0 +1,147 @@
+// The accounting recorder: counting, rows at each interval's end, the drain
+// and the counters.
+#include "acct/recorder.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "capture/loop.h"
+
+namespace accounting {
+
+namespace {
+
+// A stop signal while the queue drains ends the drain.
+std::atomic<bool> g_cut_short{false};
+
+extern "C" void on_drain_signal(int) {
+    g_cut_short = true;
+}
+
+class CutShortOnSignals {
+public:
+    CutShortOnSignals() {
+        g_cut_short = false;
+        struct sigaction action {};
+        action.sa_handler = on_drain_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &old_int_);
+        sigaction(SIGTERM, &action, &old_term_);
+    }
+    ~CutShortOnSignals() {
+        sigaction(SIGINT, &old_int_, nullptr);
+        sigaction(SIGTERM, &old_term_, nullptr);
+    }
+    CutShortOnSignals(const CutShortOnSignals&) = delete;
+    CutShortOnSignals& operator=(const CutShortOnSignals&) = delete;
+
+private:
+    struct sigaction old_int_ {
+    }, old_term_{};
+};
+
+unsigned long long n(std::uint64_t v) {
+    return v;
+}
+
+const char* plural(std::uint64_t v, const char* one, const char* many) {
+    return v == 1 ? one : many;
+}
+
+}  // namespace
+
+AcctRecorder::AcctRecorder(std::unique_ptr<db::Writer> writer, Settings settings)
+    : writer_(std::move(writer)), settings_(std::move(settings)), counters_(settings_.max_keys) {}
+
+void AcctRecorder::record(capture::Ordinal, const capture::Packet& packet, const capture::Summary*,
+                          const capture::ClockText&) {
+    ++seen_;
+    const std::optional<IpPacket> ip = ip_packet(packet.frame, packet.link_type);
+    if (!ip) {
+        ++not_ip_;
+        return;
+    }
+    const Direction direction = direction_of(settings_.lan, *ip);
+    if (direction == Direction::transit && !settings_.transit) {
+        ++transit_;
+        return;
+    }
+    const std::time_t start = interval_start(packet.when, settings_.interval);
+    if (start != interval_ && !counters_.empty()) flush();
+    interval_ = start;
+    counters_.add(key_of(*ip, direction, settings_.keys), ip->bytes);
+    ++accounted_;
+}
+
+void AcctRecorder::flush() {
+    overflow_ += counters_.overflow_packets();
+    // Forget what the writer has sent since the last flush: the rows still
+    // in it are the last ones handed over.
+    const std::size_t waiting = writer_->waiting();
+    while (unsent_.size() > waiting) unsent_.pop_front();
+    for (const auto& [key, counts] : counters_.keys()) {
+        const std::string statement = insert_statement(settings_.gateway, interval_, key, counts);
+        const db::Pack1Row row{statement, "", 0, "", "", 0, "", "", ""};
+        if (settings_.wait_for_room)
+            while (!writer_->wait_for_room(std::chrono::milliseconds(50)) && !capture::stop_requested()) {
+            }
+        ++rows_;
+        if (writer_->push(row)) {
+            unsent_.push_back(counts);
+        } else {
+            full_.packets += counts.packets;
+            full_.bytes += counts.bytes;
+        }
+    }
+    counters_.clear();
+}
+
+void AcctRecorder::print_counters(bool final_counts, const db::WriterCounters* w) {
+    const char* p = settings_.program;
+    std::fprintf(stderr, "%s: %llu %s seen, %llu accounted, %llu not IP, %llu transit%s\n", p, n(seen_),
+                 plural(seen_, "packet", "packets"), n(accounted_), n(not_ip_), n(transit_),
+                 settings_.transit ? " (stored)" : " (not stored)");
+    if (overflow_ > 0 || (!final_counts && counters_.overflow_packets() > 0))
+        std::fprintf(stderr, "%s: %llu %s counted under the overflow key (more than %zu keys in an interval)\n", p,
+                     n(overflow_ + (final_counts ? 0 : counters_.overflow_packets())),
+                     plural(overflow_, "packet", "packets"), settings_.max_keys);
+    if (!w) {
+        std::fprintf(stderr, "%s: %llu %s handed to the writer, %zu waiting, %zu keys in the current interval\n", p,
+                     n(rows_), plural(rows_, "row", "rows"), writer_->waiting(), counters_.keys().size());
+        return;
+    }
+    std::fprintf(stderr, "%s: %llu %s written\n", p, n(w->inserted), plural(w->inserted, "row", "rows"));
+    std::fprintf(stderr, "%s: %llu %s refused by the server\n", p, n(w->refused), plural(w->refused, "row", "rows"));
+    // The rows still queued at the end are the last ones handed over.
+    Counts lost = full_;
+    const std::size_t left = w->left_queued < unsent_.size() ? w->left_queued : unsent_.size();
+    for (std::size_t i = unsent_.size() - left; i < unsent_.size(); ++i) {
+        lost.packets += unsent_[i].packets;
+        lost.bytes += unsent_[i].bytes;
+    }
+    std::fprintf(stderr, "%s: %llu %s lost (%llu with the queue full, %llu still queued at the drain limit)", p,
+                 n(w->lost()), plural(w->lost(), "row", "rows"), n(w->queue_full), n(w->left_queued));
+    if (w->unconfirmed > 0)
+        std::fprintf(stderr, ", %llu of them in a batch whose commit could not be confirmed", n(w->unconfirmed));
+    std::fprintf(stderr, ": %llu %s, %llu bytes\n", n(lost.packets), plural(lost.packets, "packet", "packets"),
+                 n(lost.bytes));
+}
+
+void AcctRecorder::report() {
+    print_counters(false, nullptr);
+}
+
+bool AcctRecorder::close() {
+    if (!counters_.empty()) flush();
+    db::WriterCounters c;
+    {
+        CutShortOnSignals signals;
+        c = writer_->finish(settings_.drain_limit, &g_cut_short);
+    }
+    print_counters(true, &c);
+    return c.refused == 0 && c.lost() == 0;
+}
+
+}  // namespace accounting
