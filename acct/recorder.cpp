@@ -103,10 +103,10 @@ void AcctRecorder::print_counters(bool final_counts, const db::WriterCounters* w
     std::fprintf(stderr, "%s: %llu %s seen, %llu accounted, %llu not IP, %llu transit%s\n", p, n(seen_),
                  plural(seen_, "packet", "packets"), n(accounted_), n(not_ip_), n(transit_),
                  settings_.transit ? " (stored)" : " (not stored)");
-    if (overflow_ > 0 || (!final_counts && counters_.overflow_packets() > 0))
-        std::fprintf(stderr, "%s: %llu %s counted under the overflow key (more than %zu keys in an interval)\n", p,
-                     n(overflow_ + (final_counts ? 0 : counters_.overflow_packets())),
-                     plural(overflow_, "packet", "packets"), settings_.max_keys);
+    const std::uint64_t overflow = overflow_ + (final_counts ? 0 : counters_.overflow_packets());
+    if (overflow > 0)
+        std::fprintf(stderr, "%s: %llu %s counted under the overflow keys (--max-keys %zu reached)\n", p, n(overflow),
+                     plural(overflow, "packet", "packets"), settings_.max_keys);
     if (!w) {
         std::fprintf(stderr, "%s: %llu %s handed to the writer, %zu waiting, %zu keys in the current interval\n", p,
                      n(rows_), plural(rows_, "row", "rows"), writer_->waiting(), counters_.keys().size());
