@@ -180,4 +180,100 @@ TEST_F(Pktacct, FixtureRowsPerIntervalAndKey) {
     }
 }
 
+
+// A value of the [client] group of an option file.
+std::string setting(const std::string& cnf, const std::string& key) {
+    std::ifstream in(cnf);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The answer to the first batch's COMMIT is lost on its way back: the
+// batch was committed, and the commit mark keeps it from adding twice when
+// the writer, connected again, goes on.
+TEST_F(Pktacct, LostCommitAnswerAddsOnce) {
+    REQUIRE_WORLD("a MariaDB server and HOME/.my.cnf");
+    const std::string account = std::string(std::getenv("HOME")) + "/.my.cnf";
+    testsupport::CuttingRelay relay(std::getenv("TEST_DB_SOCKET"));
+    testsupport::OptionFileHome home("[client]\nhost=127.0.0.1\nprotocol=TCP\nport=" + std::to_string(relay.port()) +
+                                     "\nuser=" + setting(account, "user") +
+                                     "\npassword=" + setting(account, "password") + "\n");
+    TempDir dir;
+    const CaptureFile ethernet = fixture().front();
+    frames::write_capture(dir.file("in.pcap"), ethernet.records);
+    relay.arm(testsupport::CuttingRelay::Cut::after_answer, "BEGIN;");
+    RunOptions o;
+    o.env = {"HOME=" + home.path()};
+    const auto r = testsupport::run(replay_argv(dir.file("in.pcap"), database_, {"--drain-seconds", "60"}), o);
+    EXPECT_TRUE(relay.wait_for_cut(1.0));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.err, "database connection back"), 1u) << r.err;
+    EXPECT_EQ(sql(kSelect, database_), kRowA + "192.168.1.10\t203.0.113.9\tin\t6\t443\t2\t240\n" + kRowA +
+                                           "192.168.1.10\t8.8.8.8\tout\t17\t53\t1\t48\n" + kRowA +
+                                           "192.168.1.20\t192.168.1.10\tlan\t1\t0\t1\t28\n" + kRowB +
+                                           "192.168.1.10\t203.0.113.9\tin\t6\t443\t1\t40\n" + kRowB +
+                                           "192.168.1.10\t8.8.8.8\tout\t17\t53\t1\t48\n");
+}
+
+// The server goes away after the first interval's rows and comes back while
+// the capture goes on: the second interval's rows wait in the queue, and in
+// the end every packet is counted once. Each interval holds 20 keys of 3
+// packets each (UDP from 192.168.1.1..20 to one resolver).
+TEST_F(Pktacct, ServerStoppedMidStreamCountsEveryPacketOnce) {
+    REQUIRE_WORLD("a private MariaDB server");
+    const auto interval = [](int i, int from, int to) {
+        std::vector<Record> records;
+        for (int p = from; p < to; ++p) {
+            const int host = p % 20 + 1;
+            records.push_back(ether(frames::ipv4({.source = "192.168.1." + std::to_string(host),
+                                                  .destination = "8.8.8.8", .protocol = 17,
+                                                  .source_port = 5000, .destination_port = 53,
+                                                  .payload = static_cast<std::size_t>(host)}),
+                                    kA + 60 * i + p / 20));
+        }
+        return records;
+    };
+    testsupport::PrivateServer server;
+    ASSERT_TRUE(server.started());
+    TempDir dir;
+    frames::CaptureFeed feed(dir.file("feed"));
+    RunOptions o;
+    o.env = {"HOME=" + server.home()};
+    testsupport::Child pktacct(replay_argv(dir.file("feed"), "pkttest", {"--drain-seconds", "60"}), o);
+    const auto rows = [&] { return sql("SELECT COUNT(*) FROM Traffic1", "pkttest", server.root_cnf()); };
+    const auto wait_for_rows = [&](const std::string& n) {
+        for (int i = 0; i < 1000 && rows() != n + "\n"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return rows() == n + "\n";
+    };
+    feed.send(interval(0, 0, 60));
+    feed.send(interval(1, 0, 1));  // the first interval ends
+    ASSERT_TRUE(wait_for_rows("20"));
+    server.stop();
+    feed.send(interval(1, 1, 60));
+    feed.send(interval(2, 0, 1));  // the second interval ends while the server is away
+    ASSERT_TRUE(pktacct.wait_for_error("database connection lost", 10.0)) << pktacct.err_so_far();
+    ASSERT_TRUE(server.start());
+    feed.send(interval(2, 1, 60));
+    feed.end();
+    const auto r = pktacct.wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("pktacct: 180 packets seen, 180 accounted, 0 not IP, 0 transit (not stored)\n"
+                         "pktacct: 60 rows written\n"),
+              std::string::npos)
+        << r.err;
+    // 3 intervals of 20 keys, each 3 packets of 28 + host bytes.
+    EXPECT_EQ(sql("SELECT T1,COUNT(*),SUM(PACKETS),MIN(PACKETS),MAX(PACKETS),SUM(BYTES) FROM Traffic1 GROUP BY T1",
+                  "pkttest", server.root_cnf()),
+              kRowA + "20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n" + "2026-12-30 10:01:00\t20\t60\t3\t3\t" +
+                  std::to_string(3 * (20 * 28 + 210)) + "\n" + "2026-12-30 10:02:00\t20\t60\t3\t3\t" +
+                  std::to_string(3 * (20 * 28 + 210)) + "\n");
+}
+
 }  // namespace
