@@ -84,7 +84,10 @@ std::vector<CaptureFile> fixture() {
          {{frames::frame(frames::ipv4(download), DLT_LINUX_SLL), kA},                      // in, 60
           {frames::frame(frames::ipv6(kDownload6), DLT_LINUX_SLL, 0x86dd), kA}}},           // in, 68
         {DLT_LINUX_SLL2, {{frames::frame(frames::ipv6(first_fragment), DLT_LINUX_SLL2, 0x86dd), kA}}},  // out, 66
-        {DLT_RAW, {{frames::frame(frames::ipv6(later_fragment), DLT_RAW), kA}}},            // out, no port, 78
+        // A datagram in two fragments: the later one has no ports.
+        {DLT_RAW,
+         {{frames::frame(frames::ipv6(first_fragment), DLT_RAW), kA},     // out, 66
+          {frames::frame(frames::ipv6(later_fragment), DLT_RAW), kA}}},  // out, no port, 78
         {DLT_NULL,
          {{frames::frame(frames::ipv6({.source = "fe80::1", .destination = "2001:db8::7", .protocol = 58}), DLT_NULL,
                          0x86dd),
@@ -104,7 +107,7 @@ const std::string kRows =
     kRowA + "192.168.1.20\t192.168.1.10\tlan\t1\t0\t1\t28\n" +
     kRowA + "fd00::10\t2001:db8::7\tin\t6\t443\t1\t68\n" +
     kRowA + "fd00::10\t2001:db8::7\tout\t17\t0\t1\t78\n" +
-    kRowA + "fd00::10\t2001:db8::7\tout\t17\t53\t1\t66\n" +
+    kRowA + "fd00::10\t2001:db8::7\tout\t17\t53\t2\t132\n" +
     kRowA + "fe80::1\t2001:db8::7\tout\t58\t0\t1\t48\n" +
     kRowB + "192.168.1.10\t203.0.113.9\tin\t6\t443\t1\t40\n" +
     kRowB + "192.168.1.10\t8.8.8.8\tout\t17\t53\t1\t48\n";
@@ -154,7 +157,7 @@ TEST_F(Pktacct, FixtureRowsPerIntervalAndKey) {
          {"--aggregate", "direction,local"},
          kRowA + "192.168.1.10\t\tin\t0\t0\t3\t300\n" + kRowA + "192.168.1.10\t\tout\t0\t0\t1\t48\n" + kRowA +
              "192.168.1.20\t\tlan\t0\t0\t1\t28\n" + kRowA + "fd00::10\t\tin\t0\t0\t1\t68\n" + kRowA +
-             "fd00::10\t\tout\t0\t0\t2\t144\n" + kRowA + "fe80::1\t\tout\t0\t0\t1\t48\n" + kRowB +
+             "fd00::10\t\tout\t0\t0\t3\t210\n" + kRowA + "fe80::1\t\tout\t0\t0\t1\t48\n" + kRowB +
              "192.168.1.10\t\tin\t0\t0\t1\t40\n" + kRowB + "192.168.1.10\t\tout\t0\t0\t1\t48\n",
          "pktacct: 8 packets seen, 6 accounted, 1 not IP, 1 transit (not stored)\npktacct: 5 rows written\n"},
         // One key an interval in each run: the first packet's key is kept,
@@ -162,8 +165,8 @@ TEST_F(Pktacct, FixtureRowsPerIntervalAndKey) {
         {"one key at most",
          {"--max-keys", "1"},
          kRowA + "\t\tin\t0\t0\t1\t68\n" + kRowA + "\t\tlan\t0\t0\t1\t28\n" + kRowA +
-             "\t\tout\t0\t0\t1\t48\n" + kRowA + "192.168.1.10\t203.0.113.9\tin\t6\t443\t3\t300\n" + kRowA +
-             "fd00::10\t2001:db8::7\tout\t17\t0\t1\t78\n" + kRowA + "fd00::10\t2001:db8::7\tout\t17\t53\t1\t66\n" +
+             "\t\tout\t0\t0\t2\t126\n" + kRowA + "192.168.1.10\t203.0.113.9\tin\t6\t443\t3\t300\n" + kRowA +
+             "fd00::10\t2001:db8::7\tout\t17\t53\t2\t132\n" +
              kRowA + "fe80::1\t2001:db8::7\tout\t58\t0\t1\t48\n" + kRowB + "\t\tout\t0\t0\t1\t48\n" + kRowB +
              "192.168.1.10\t203.0.113.9\tin\t6\t443\t1\t40\n",
          "pktacct: 8 packets seen, 6 accounted, 1 not IP, 1 transit (not stored)\n"
@@ -274,6 +277,95 @@ TEST_F(Pktacct, ServerStoppedMidStreamCountsEveryPacketOnce) {
               kRowA + "20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n" + "2026-12-30 10:01:00\t20\t60\t3\t3\t" +
                   std::to_string(3 * (20 * 28 + 210)) + "\n" + "2026-12-30 10:02:00\t20\t60\t3\t3\t" +
                   std::to_string(3 * (20 * 28 + 210)) + "\n");
+}
+
+
+// ---- the same fixture through pmacctd ----
+
+// The default local network, as pktacct's --lan has it.
+bool local(const std::string& address) {
+    const struct {
+        int family;
+        const char* network;
+        int length;
+    } kLan[] = {{AF_INET, "10.0.0.0", 8},   {AF_INET, "172.16.0.0", 12}, {AF_INET, "192.168.0.0", 16},
+                {AF_INET6, "fc00::", 7},    {AF_INET6, "fe80::", 10}};
+    for (const auto& l : kLan) {
+        unsigned char a[16] = {}, n[16] = {};
+        if (inet_pton(l.family, address.c_str(), a) != 1 || inet_pton(l.family, l.network, n) != 1) continue;
+        int bit = 0;
+        while (bit < l.length && ((a[bit / 8] ^ n[bit / 8]) & (0x80 >> bit % 8)) == 0) ++bit;
+        if (bit == l.length) return true;
+    }
+    return false;
+}
+
+// Packets and bytes per local address and direction ("LOCAL\tDIR\tPACKETS\tBYTES\n", in order),
+// from the CSV of pmacct's print plugin (SRC_IP,DST_IP,...,PACKETS,BYTES), as pktacct directs them.
+std::string totals_of_pmacct(const std::string& csv, std::map<std::string, std::pair<long, long>>& totals) {
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
+        if (f.size() < 7) return "bad line: " + line;
+        const bool from = local(f[0]), to = local(f[1]);
+        if (!from && !to) continue;  // transit
+        const std::string key = (from && !to ? f[0] + "\tout" : f[1] + (from ? "\tlan" : "\tin"));
+        totals[key].first += std::stol(f[f.size() - 2]);
+        totals[key].second += std::stol(f[f.size() - 1]);
+    }
+    return {};
+}
+
+TEST_F(Pktacct, TotalsEqualPmacctPerLocalAddressAndDirection) {
+    REQUIRE_WORLD("pmacctd and a MariaDB server");
+    TempDir dir;
+    std::map<std::string, std::pair<long, long>> totals;
+    for (const CaptureFile& f : fixture()) {
+        const std::string path = dir.file(std::to_string(f.link_type) + ".pcap");
+        const std::string out = dir.file(std::to_string(f.link_type) + ".csv");
+        frames::write_capture(path, f.records, f.link_type);
+        // pmacctd reads no Linux cooked v2 file: it gets the same packets as
+        // cooked v1 frames. It does not walk an 802.1ad tag: it gets 802.1Q.
+        std::string pmacct_path = dir.file("pmacct.pcap");
+        if (f.link_type == DLT_EN10MB) {
+            std::vector<Record> q = f.records;
+            for (Record& r : q)
+                if (r.bytes[12] == 0x88 && r.bytes[13] == 0xa8) r.bytes[12] = 0x81, r.bytes[13] = 0x00;
+            frames::write_capture(pmacct_path, q, DLT_EN10MB);
+        } else if (f.link_type != DLT_LINUX_SLL2) {
+            pmacct_path = path;
+        } else {
+            std::vector<Record> v1;
+            for (const Record& r : f.records) {
+                const frames::Bytes packet(r.bytes.begin() + 20, r.bytes.end());
+                v1.push_back({frames::frame(packet, DLT_LINUX_SLL, static_cast<std::uint16_t>(r.bytes[0] << 8 | r.bytes[1])),
+                              r.seconds});
+            }
+            frames::write_capture(pmacct_path, v1, DLT_LINUX_SLL);
+        }
+        testsupport::write_file(dir.file("pmacctd.conf"),
+                                "daemonize: false\npcap_savefile: " + pmacct_path +
+                                    "\nplugins: print\naggregate: src_host,dst_host,proto,src_port,dst_port\n"
+                                    "print_output: csv\nprint_output_file: " + out + "\nprint_refresh_time: 3600\n");
+        const auto r = testsupport::run({"pmacctd", "-f", dir.file("pmacctd.conf")});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_TRUE(testsupport::file_exists(out)) << "link type " << f.link_type << "\n" << r.err;
+        EXPECT_EQ(totals_of_pmacct(testsupport::read_file(out), totals), "");
+        // pktacct on the same file, into a table of its own.
+        const auto a = testsupport::run(replay_argv(path, database_, {"--name", "pm"}));
+        EXPECT_EQ(a.status, 0) << a.err;
+    }
+    std::string expected;
+    for (const auto& [key, counts] : totals)
+        expected += key + "\t" + std::to_string(counts.first) + "\t" + std::to_string(counts.second) + "\n";
+    EXPECT_EQ(sql("SELECT LOCAL,DIR,SUM(PACKETS),SUM(BYTES) FROM Traffic1 WHERE GATEWAY='pm' "
+                  "GROUP BY LOCAL,DIR ORDER BY LOCAL,DIR",
+                  database_),
+              expected);
 }
 
 }  // namespace
