@@ -185,6 +185,7 @@ int main(int argc, char** argv) {
     if (!capture::drop_privileges(kProgram, args->user)) return 1;
     writer->start();
     settings.wait_for_room = args->offline;
+    settings.live = !args->offline;
     accounting::AcctRecorder recorder(std::move(writer), std::move(settings));
     capture::LoopSettings loop = args->loop;
     loop.drops_fail = true;

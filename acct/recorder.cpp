@@ -53,10 +53,41 @@ const char* plural(std::uint64_t v, const char* one, const char* many) {
 }  // namespace
 
 AcctRecorder::AcctRecorder(std::unique_ptr<db::Writer> writer, Settings settings)
-    : writer_(std::move(writer)), settings_(std::move(settings)), counters_(settings_.max_keys) {}
+    : writer_(std::move(writer)), settings_(std::move(settings)), counters_(settings_.max_keys) {
+    if (settings_.live) clock_ = std::thread([this] { hand_over_ended_intervals(); });
+}
+
+AcctRecorder::~AcctRecorder() {
+    stop_clock();
+}
+
+void AcctRecorder::stop_clock() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    stopping_.notify_all();
+    if (clock_.joinable()) clock_.join();
+}
+
+// A second after each interval's end, the interval counted so far is handed
+// over unless a packet of a later interval has done it.
+void AcctRecorder::hand_over_ended_intervals() {
+    using std::chrono::system_clock;
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        const std::time_t now = system_clock::to_time_t(system_clock::now());
+        const std::time_t next = interval_start(now, settings_.interval) + settings_.interval + 1;
+        stopping_.wait_until(lock, system_clock::from_time_t(next), [this] { return stop_; });
+        if (stop_) break;
+        const std::time_t current = interval_start(system_clock::to_time_t(system_clock::now()), settings_.interval);
+        if (!counters_.empty() && interval_ < current) flush();
+    }
+}
 
 void AcctRecorder::record(capture::Ordinal, const capture::Packet& packet, const capture::Summary*,
                           const capture::ClockText&) {
+    std::lock_guard lock(mutex_);
     ++seen_;
     const std::optional<IpPacket> ip = ip_packet(packet.frame, packet.link_type);
     if (!ip) {
@@ -130,10 +161,12 @@ void AcctRecorder::print_counters(bool final_counts, const db::WriterCounters* w
 }
 
 void AcctRecorder::report() {
+    std::lock_guard lock(mutex_);
     print_counters(false, nullptr);
 }
 
 bool AcctRecorder::close() {
+    stop_clock();
     if (!counters_.empty()) flush();
     db::WriterCounters c;
     {

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "acct/accounting.h"
 #include "capture/recorders.h"
@@ -27,6 +30,9 @@ struct Settings {
     // A replayed file is not lost by waiting: the rows then wait for room
     // in the queue (until a stop signal) instead of being lost.
     bool wait_for_room = false;
+    // Live: an interval whose end has passed by a second is handed over
+    // even when no packet comes after it (a quiet interface).
+    bool live = false;
     std::chrono::seconds drain_limit{10};
 };
 
@@ -37,9 +43,12 @@ struct Settings {
 // rows to the writer; close() hands over the last (partial) interval, lets
 // the writer drain, and prints the counters on standard error. It returns
 // true only when every packet that was to be stored is in a stored row.
+// Live, a thread of its own hands over an interval that has ended when no
+// packet ends it.
 class AcctRecorder final : public capture::Recorder {
 public:
     AcctRecorder(std::unique_ptr<db::Writer> writer, Settings settings);
+    ~AcctRecorder() override;
     capture::Keep keeps() const override { return capture::Keep::every_packet; }
     void record(capture::Ordinal ordinal, const capture::Packet& packet, const capture::Summary* summary,
                 const capture::ClockText& clock) override;
@@ -47,7 +56,9 @@ public:
     bool close() override;
 
 private:
-    void flush();  // the counted interval's rows to the writer
+    void flush();  // the counted interval's rows to the writer; mutex_ held
+    void hand_over_ended_intervals();
+    void stop_clock();
     void print_counters(bool final_counts, const db::WriterCounters* written);
 
     std::unique_ptr<db::Writer> writer_;
@@ -63,6 +74,12 @@ private:
     // What the rows still in the writer hold, oldest first: at the end the
     // rows the writer could not send are the last ones handed over.
     std::deque<Counts> unsent_;
+
+    // Live: the counters are shared with the thread that ends intervals.
+    std::mutex mutex_;
+    std::condition_variable stopping_;
+    bool stop_ = false;
+    std::thread clock_;
 };
 
 }  // namespace accounting
