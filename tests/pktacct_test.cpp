@@ -368,4 +368,45 @@ TEST_F(Pktacct, TotalsEqualPmacctPerLocalAddressAndDirection) {
               expected);
 }
 
+
+// Wrong values end before anything is opened, with the reason and status 1.
+TEST(PktacctOptions, WrongValuesAreRefused) {
+    const struct {
+        std::vector<std::string> options;
+        const char* message;
+    } cases[] = {
+        {{"--interval", "9"}, "invalid --interval '9'"},
+        {{"--interval", "86401"}, "invalid --interval '86401'"},
+        {{"--lan", "10.1.0.0/8"}, "invalid --lan '10.1.0.0/8'"},
+        {{"--lan", "fd00::/129"}, "invalid --lan 'fd00::/129'"},
+        {{"--aggregate", "local,remote,"}, "invalid --aggregate 'local,remote,'"},
+        {{"--max-keys", "0"}, "invalid --max-keys '0'"},
+        {{"--name", "gw'; DROP TABLE Traffic1; --"}, "invalid --name 'gw'; DROP TABLE Traffic1; --'"},
+        {{"--queue", "12X"}, "invalid --queue '12X'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {bin("pktacct")};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {"-r", "/nonexistent.pcap", "db"});
+        const auto r = testsupport::run(argv);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err.rfind(std::string("pktacct: ") + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Without the schema pktacct creates Traffic1 itself, as sql/schema.sql defines it.
+TEST(PktacctTable, CreatedWhenMissingAsTheSchemaHasIt) {
+    REQUIRE_WORLD("a MariaDB server and HOME/.my.cnf");
+    testsupport::fresh_database("pktacct_bare", false);
+    testsupport::fresh_database("pktacct_schema", true);
+    TempDir dir;
+    frames::write_capture(dir.file("in.pcap"), fixture().front().records);
+    const auto r = testsupport::run(replay_argv(dir.file("in.pcap"), "pktacct_bare", {}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sql("SHOW CREATE TABLE Traffic1", "pktacct_bare"), sql("SHOW CREATE TABLE Traffic1", "pktacct_schema"));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM Traffic1", "pktacct_bare"), "5\n");
+    sql("DROP DATABASE pktacct_bare; DROP DATABASE pktacct_schema");
+}
+
 }  // namespace
