@@ -121,21 +121,17 @@ Key key_of(const IpPacket& packet, Direction direction, unsigned keep) {
 // ---- counters of one interval ----
 
 std::size_t KeyHash::operator()(const Key& key) const {
-    // FNV-1a over the parts that tell keys apart.
-    std::uint64_t h = 1469598103934665603ull;
-    const auto mix = [&h](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    };
-    mix(key.local.bytes, key.local.family == 4 ? 4 : 16);
-    mix(key.remote.bytes, key.remote.family == 4 ? 4 : 16);
-    const std::uint8_t rest[] = {key.local.family,
-                                 key.remote.family,
-                                 static_cast<std::uint8_t>(key.direction),
-                                 key.protocol,
-                                 static_cast<std::uint8_t>(key.port >> 8),
-                                 static_cast<std::uint8_t>(key.port)};
-    mix(rest, sizeof rest);
-    return static_cast<std::size_t>(h);
+    // Both addresses as four 64-bit words (unused bytes are 0) and the rest
+    // as a fifth, each mixed in by a multiplication (as in FxHash).
+    std::uint64_t words[5] = {};
+    std::memcpy(&words[0], key.local.bytes, 16);
+    std::memcpy(&words[2], key.remote.bytes, 16);
+    words[4] = std::uint64_t{key.local.family} | std::uint64_t{key.remote.family} << 8 |
+               std::uint64_t{static_cast<std::uint8_t>(key.direction)} << 16 | std::uint64_t{key.protocol} << 24 |
+               std::uint64_t{key.port} << 32;
+    std::uint64_t h = 0;
+    for (const std::uint64_t w : words) h = ((h << 5 | h >> 59) ^ w) * 0x517cc1b727220a95ull;
+    return static_cast<std::size_t>(h ^ h >> 29);
 }
 
 void IntervalCounters::add(const Key& key, std::uint32_t bytes) {
