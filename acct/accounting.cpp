@@ -35,7 +35,8 @@ std::optional<Prefix> Prefix::parse(const char* text) {
     const int most = p.network.family == 4 ? 32 : 128;
     const char* digits = slash + 1;
     const char* end = digits + std::strlen(digits);
-    if (digits == end || end - digits > 3 || std::strspn(digits, "0123456789") != static_cast<std::size_t>(end - digits))
+    if (digits == end || end - digits > 3 ||
+        std::strspn(digits, "0123456789") != static_cast<std::size_t>(end - digits))
         return std::nullopt;
     std::from_chars(digits, end, p.length);
     if (p.length > most) return std::nullopt;
@@ -89,8 +90,8 @@ std::optional<unsigned> parse_aggregate(const char* text) {
     static constexpr struct {
         std::string_view name;
         KeyPart part;
-    } kNames[] = {{"local", kLocal}, {"remote", kRemote}, {"direction", kDirection}, {"proto", kProtocol},
-                  {"port", kPort}};
+    } kNames[] = {
+        {"local", kLocal}, {"remote", kRemote}, {"direction", kDirection}, {"proto", kProtocol}, {"port", kPort}};
     unsigned parts = 0;
     std::string_view rest = text;
     for (;;) {

@@ -72,12 +72,18 @@ frames::Bytes frame(const Pair& p, bool in, std::size_t payload) {
     const std::uint16_t source_port = in ? p.server_port : p.client_port;
     const std::uint16_t destination_port = in ? p.client_port : p.server_port;
     if (p.ipv6)
-        return frames::frame(frames::ipv6({.source = source, .destination = destination, .protocol = p.protocol,
-                                           .source_port = source_port, .destination_port = destination_port,
+        return frames::frame(frames::ipv6({.source = source,
+                                           .destination = destination,
+                                           .protocol = p.protocol,
+                                           .source_port = source_port,
+                                           .destination_port = destination_port,
                                            .payload = payload}),
                              DLT_EN10MB, 0x86dd);
-    return frames::frame(frames::ipv4({.source = source, .destination = destination, .protocol = p.protocol,
-                                       .source_port = source_port, .destination_port = destination_port,
+    return frames::frame(frames::ipv4({.source = source,
+                                       .destination = destination,
+                                       .protocol = p.protocol,
+                                       .source_port = source_port,
+                                       .destination_port = destination_port,
                                        .payload = payload}));
 }
 

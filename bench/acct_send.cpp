@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,17 +54,34 @@ int main(int argc, char** argv) {
     const int lan_receiver = bound("192.168.77.1", lan);
     const int outside_receiver = bound("198.51.100.77", outside);
     const int sender = bound("192.168.77.1", sender_address);
-    std::vector<char> data(100, 'a');
+    // Datagrams go 64 at a time (sendmmsg), so that one sender reaches the
+    // rates the capture programs are measured at.
+    constexpr long kBatch = 64;
+    static char data[100] = {};
+    mmsghdr messages[kBatch] = {};
+    iovec vectors[kBatch] = {};
     const auto start = std::chrono::steady_clock::now();
-    const long per_step = rate > 0 ? (rate + 999) / 1000 : count;
+    const long per_step = rate > 0 ? (rate + 999) / 1000 : kBatch;
     for (long sent = 0, step = 0; sent < count; ++step) {
-        if (rate > 0) std::this_thread::sleep_until(start + std::chrono::microseconds(step * 1000000 * per_step / rate));
-        for (long i = 0; i < per_step && sent < count; ++i, ++sent) {
-            const sockaddr_in& to = sent % 2 == 0 ? lan : outside;
-            if (sendto(sender, data.data(), 10 + sent % 90, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-                std::perror("sendto");
+        if (rate > 0)
+            std::this_thread::sleep_until(start + std::chrono::microseconds(step * 1000000 * per_step / rate));
+        for (long in_step = 0; in_step < per_step && sent < count;) {
+            const long n = std::min({kBatch, per_step - in_step, count - sent});
+            for (long i = 0; i < n; ++i) {
+                const long number = sent + i;
+                vectors[i] = {data, static_cast<std::size_t>(10 + number % 90)};
+                messages[i].msg_hdr.msg_iov = &vectors[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+                messages[i].msg_hdr.msg_name = const_cast<sockaddr_in*>(number % 2 == 0 ? &lan : &outside);
+                messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            }
+            const int done = sendmmsg(sender, messages, static_cast<unsigned>(n), 0);
+            if (done <= 0) {
+                std::perror("sendmmsg");
                 return 1;
             }
+            sent += done;
+            in_step += done;
         }
         // Keep the receivers' queues from filling: read what has come.
         char sink[128];

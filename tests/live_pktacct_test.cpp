@@ -25,9 +25,10 @@ TEST(LivePktacct, QuietIntervalReachesTheTableAndEveryDatagramCounts) {
     testsupport::Child pktacct({bin("pktacct"), "-q", "--name", "live", "--interval", "10", "lo", "pktacct_live"});
     ASSERT_TRUE(pktacct.wait_for_output("Main!\n")) << pktacct.err_so_far();
     const auto lan_totals = [] {
-        return sql("SELECT SUM(PACKETS),SUM(BYTES) FROM Traffic1 WHERE LOCAL='192.168.77.1' AND "
-                   "REMOTE='192.168.77.1' AND DIR='lan' AND PROTO=17",
-                   "pktacct_live");
+        return sql(
+            "SELECT SUM(PACKETS),SUM(BYTES) FROM Traffic1 WHERE LOCAL='192.168.77.1' AND "
+            "REMOTE='192.168.77.1' AND DIR='lan' AND PROTO=17",
+            "pktacct_live");
     };
     const auto totals = [](int n) {
         long bytes = 0;

@@ -44,12 +44,18 @@ struct CaptureFile {
     std::vector<Record> records;
 };
 
-const Ipv4 kDownload = {.source = "203.0.113.9", .destination = "192.168.1.10", .protocol = 6,
-                        .source_port = 443, .destination_port = 50000};
-const Ipv4 kDns = {.source = "192.168.1.10", .destination = "8.8.8.8", .protocol = 17,
-                   .source_port = 5353, .destination_port = 53};
-const Ipv6 kDownload6 = {.source = "2001:db8::7", .destination = "fd00::10", .extensions = {0},
-                         .source_port = 443, .destination_port = 40000};
+const Ipv4 kDownload = {.source = "203.0.113.9",
+                        .destination = "192.168.1.10",
+                        .protocol = 6,
+                        .source_port = 443,
+                        .destination_port = 50000};
+const Ipv4 kDns = {
+    .source = "192.168.1.10", .destination = "8.8.8.8", .protocol = 17, .source_port = 5353, .destination_port = 53};
+const Ipv6 kDownload6 = {.source = "2001:db8::7",
+                         .destination = "fd00::10",
+                         .extensions = {0},
+                         .source_port = 443,
+                         .destination_port = 40000};
 
 std::vector<CaptureFile> fixture() {
     Ipv4 download = kDownload, dns = kDns;
@@ -60,20 +66,28 @@ std::vector<CaptureFile> fixture() {
     ethernet.push_back({frames::tagged_frame(frames::ipv4(download), {0x8100, 0x0800}), kA});  // in, 100
     dns.payload = 20;
     ethernet.push_back(ether(frames::ipv4(dns), kA));  // out, 48
-    ethernet.push_back(ether(frames::ipv4({.source = "192.168.1.10", .destination = "192.168.1.20", .protocol = 1,
-                                           .payload = 8}),
-                             kA));  // lan, ICMP, 28
-    ethernet.push_back(ether(frames::ipv4({.source = "198.51.100.1", .destination = "203.0.113.5", .protocol = 17,
-                                           .source_port = 1000, .destination_port = 2000}),
-                             kA));                                                       // transit, 28
-    ethernet.push_back({frames::frame(frames::arp(), DLT_EN10MB, 0x0806), kA});          // not IP
+    ethernet.push_back(
+        ether(frames::ipv4({.source = "192.168.1.10", .destination = "192.168.1.20", .protocol = 1, .payload = 8}),
+              kA));  // lan, ICMP, 28
+    ethernet.push_back(ether(frames::ipv4({.source = "198.51.100.1",
+                                           .destination = "203.0.113.5",
+                                           .protocol = 17,
+                                           .source_port = 1000,
+                                           .destination_port = 2000}),
+                             kA));                                               // transit, 28
+    ethernet.push_back({frames::frame(frames::arp(), DLT_EN10MB, 0x0806), kA});  // not IP
     download.payload = 0;
-    ethernet.push_back(ether(frames::ipv4(download), kB));                               // in, 40, next interval
+    ethernet.push_back(ether(frames::ipv4(download), kB));  // in, 40, next interval
     ethernet.push_back({frames::tagged_frame(frames::ipv4(dns), {0x88a8, 0x8100, 0x0800}), kB});  // out, 48
 
     download.payload = 20;
-    Ipv6 first_fragment = {.source = "fd00::10", .destination = "2001:db8::7", .extensions = {44},
-                           .protocol = 17, .source_port = 6000, .destination_port = 53, .payload = 10};
+    Ipv6 first_fragment = {.source = "fd00::10",
+                           .destination = "2001:db8::7",
+                           .extensions = {44},
+                           .protocol = 17,
+                           .source_port = 6000,
+                           .destination_port = 53,
+                           .payload = 10};
     Ipv6 later_fragment = first_fragment;
     later_fragment.fragment_offset = 5;
     later_fragment.payload = 30;
@@ -81,12 +95,12 @@ std::vector<CaptureFile> fixture() {
         {DLT_EN10MB, ethernet},
         // The same key as the first download, after a restart: the rows add up.
         {DLT_LINUX_SLL,
-         {{frames::frame(frames::ipv4(download), DLT_LINUX_SLL), kA},                      // in, 60
-          {frames::frame(frames::ipv6(kDownload6), DLT_LINUX_SLL, 0x86dd), kA}}},           // in, 68
+         {{frames::frame(frames::ipv4(download), DLT_LINUX_SLL), kA},                                   // in, 60
+          {frames::frame(frames::ipv6(kDownload6), DLT_LINUX_SLL, 0x86dd), kA}}},                       // in, 68
         {DLT_LINUX_SLL2, {{frames::frame(frames::ipv6(first_fragment), DLT_LINUX_SLL2, 0x86dd), kA}}},  // out, 66
         // A datagram in two fragments: the later one has no ports.
         {DLT_RAW,
-         {{frames::frame(frames::ipv6(first_fragment), DLT_RAW), kA},     // out, 66
+         {{frames::frame(frames::ipv6(first_fragment), DLT_RAW), kA},    // out, 66
           {frames::frame(frames::ipv6(later_fragment), DLT_RAW), kA}}},  // out, no port, 78
         {DLT_NULL,
          {{frames::frame(frames::ipv6({.source = "fe80::1", .destination = "2001:db8::7", .protocol = 58}), DLT_NULL,
@@ -102,14 +116,10 @@ constexpr const char* kSelect =
 const std::string kRowA = "2026-12-30 10:00:00\t", kRowB = "2026-12-30 10:01:00\t";
 
 const std::string kRows =
-    kRowA + "192.168.1.10\t203.0.113.9\tin\t6\t443\t3\t300\n" +
-    kRowA + "192.168.1.10\t8.8.8.8\tout\t17\t53\t1\t48\n" +
-    kRowA + "192.168.1.20\t192.168.1.10\tlan\t1\t0\t1\t28\n" +
-    kRowA + "fd00::10\t2001:db8::7\tin\t6\t443\t1\t68\n" +
-    kRowA + "fd00::10\t2001:db8::7\tout\t17\t0\t1\t78\n" +
-    kRowA + "fd00::10\t2001:db8::7\tout\t17\t53\t2\t132\n" +
-    kRowA + "fe80::1\t2001:db8::7\tout\t58\t0\t1\t48\n" +
-    kRowB + "192.168.1.10\t203.0.113.9\tin\t6\t443\t1\t40\n" +
+    kRowA + "192.168.1.10\t203.0.113.9\tin\t6\t443\t3\t300\n" + kRowA + "192.168.1.10\t8.8.8.8\tout\t17\t53\t1\t48\n" +
+    kRowA + "192.168.1.20\t192.168.1.10\tlan\t1\t0\t1\t28\n" + kRowA + "fd00::10\t2001:db8::7\tin\t6\t443\t1\t68\n" +
+    kRowA + "fd00::10\t2001:db8::7\tout\t17\t0\t1\t78\n" + kRowA + "fd00::10\t2001:db8::7\tout\t17\t53\t2\t132\n" +
+    kRowA + "fe80::1\t2001:db8::7\tout\t58\t0\t1\t48\n" + kRowB + "192.168.1.10\t203.0.113.9\tin\t6\t443\t1\t40\n" +
     kRowB + "192.168.1.10\t8.8.8.8\tout\t17\t53\t1\t48\n";
 
 std::vector<std::string> replay_argv(const std::string& file, const std::string& database,
@@ -147,7 +157,9 @@ TEST_F(Pktacct, FixtureRowsPerIntervalAndKey) {
         std::string rows;
         std::string ethernet_counts;  // standard error of the first file's run, up to the row counts
     } cases[] = {
-        {"every key", {}, kRows,
+        {"every key",
+         {},
+         kRows,
          "pktacct: 8 packets seen, 6 accounted, 1 not IP, 1 transit (not stored)\npktacct: 5 rows written\n"},
         {"transit stored, under the destination",
          {"--transit"},
@@ -164,11 +176,10 @@ TEST_F(Pktacct, FixtureRowsPerIntervalAndKey) {
         // every other new key goes to the overflow key of its direction.
         {"one key at most",
          {"--max-keys", "1"},
-         kRowA + "\t\tin\t0\t0\t1\t68\n" + kRowA + "\t\tlan\t0\t0\t1\t28\n" + kRowA +
-             "\t\tout\t0\t0\t2\t126\n" + kRowA + "192.168.1.10\t203.0.113.9\tin\t6\t443\t3\t300\n" + kRowA +
-             "fd00::10\t2001:db8::7\tout\t17\t53\t2\t132\n" +
-             kRowA + "fe80::1\t2001:db8::7\tout\t58\t0\t1\t48\n" + kRowB + "\t\tout\t0\t0\t1\t48\n" + kRowB +
-             "192.168.1.10\t203.0.113.9\tin\t6\t443\t1\t40\n",
+         kRowA + "\t\tin\t0\t0\t1\t68\n" + kRowA + "\t\tlan\t0\t0\t1\t28\n" + kRowA + "\t\tout\t0\t0\t2\t126\n" +
+             kRowA + "192.168.1.10\t203.0.113.9\tin\t6\t443\t3\t300\n" + kRowA +
+             "fd00::10\t2001:db8::7\tout\t17\t53\t2\t132\n" + kRowA + "fe80::1\t2001:db8::7\tout\t58\t0\t1\t48\n" +
+             kRowB + "\t\tout\t0\t0\t1\t48\n" + kRowB + "192.168.1.10\t203.0.113.9\tin\t6\t443\t1\t40\n",
          "pktacct: 8 packets seen, 6 accounted, 1 not IP, 1 transit (not stored)\n"
          "pktacct: 3 packets counted under the overflow keys (--max-keys 1 reached)\n"
          "pktacct: 5 rows written\n"},
@@ -182,7 +193,6 @@ TEST_F(Pktacct, FixtureRowsPerIntervalAndKey) {
         EXPECT_EQ(errors[0].substr(0, c.ethernet_counts.size()), c.ethernet_counts) << errors[0];
     }
 }
-
 
 // A value of the [client] group of an option file.
 std::string setting(const std::string& cnf, const std::string& key) {
@@ -236,8 +246,10 @@ TEST_F(Pktacct, ServerStoppedMidStreamCountsEveryPacketOnce) {
         for (int p = from; p < to; ++p) {
             const int host = p % 20 + 1;
             records.push_back(ether(frames::ipv4({.source = "192.168.1." + std::to_string(host),
-                                                  .destination = "8.8.8.8", .protocol = 17,
-                                                  .source_port = 5000, .destination_port = 53,
+                                                  .destination = "8.8.8.8",
+                                                  .protocol = 17,
+                                                  .source_port = 5000,
+                                                  .destination_port = 53,
                                                   .payload = static_cast<std::size_t>(host)}),
                                     kA + 60 * i + p / 20));
         }
@@ -274,11 +286,10 @@ TEST_F(Pktacct, ServerStoppedMidStreamCountsEveryPacketOnce) {
     // 3 intervals of 20 keys, each 3 packets of 28 + host bytes.
     EXPECT_EQ(sql("SELECT T1,COUNT(*),SUM(PACKETS),MIN(PACKETS),MAX(PACKETS),SUM(BYTES) FROM Traffic1 GROUP BY T1",
                   "pkttest", server.root_cnf()),
-              kRowA + "20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n" + "2026-12-30 10:01:00\t20\t60\t3\t3\t" +
-                  std::to_string(3 * (20 * 28 + 210)) + "\n" + "2026-12-30 10:02:00\t20\t60\t3\t3\t" +
-                  std::to_string(3 * (20 * 28 + 210)) + "\n");
+              kRowA + "20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n" +
+                  "2026-12-30 10:01:00\t20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n" +
+                  "2026-12-30 10:02:00\t20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n");
 }
-
 
 // ---- the same fixture through pmacctd ----
 
@@ -288,8 +299,11 @@ bool local(const std::string& address) {
         int family;
         const char* network;
         int length;
-    } kLan[] = {{AF_INET, "10.0.0.0", 8},   {AF_INET, "172.16.0.0", 12}, {AF_INET, "192.168.0.0", 16},
-                {AF_INET6, "fc00::", 7},    {AF_INET6, "fe80::", 10}};
+    } kLan[] = {{AF_INET, "10.0.0.0", 8},
+                {AF_INET, "172.16.0.0", 12},
+                {AF_INET, "192.168.0.0", 16},
+                {AF_INET6, "fc00::", 7},
+                {AF_INET6, "fe80::", 10}};
     for (const auto& l : kLan) {
         unsigned char a[16] = {}, n[16] = {};
         if (inet_pton(l.family, address.c_str(), a) != 1 || inet_pton(l.family, l.network, n) != 1) continue;
@@ -342,15 +356,17 @@ TEST_F(Pktacct, TotalsEqualPmacctPerLocalAddressAndDirection) {
             std::vector<Record> v1;
             for (const Record& r : f.records) {
                 const frames::Bytes packet(r.bytes.begin() + 20, r.bytes.end());
-                v1.push_back({frames::frame(packet, DLT_LINUX_SLL, static_cast<std::uint16_t>(r.bytes[0] << 8 | r.bytes[1])),
-                              r.seconds});
+                v1.push_back(
+                    {frames::frame(packet, DLT_LINUX_SLL, static_cast<std::uint16_t>(r.bytes[0] << 8 | r.bytes[1])),
+                     r.seconds});
             }
             frames::write_capture(pmacct_path, v1, DLT_LINUX_SLL);
         }
         testsupport::write_file(dir.file("pmacctd.conf"),
                                 "daemonize: false\npcap_savefile: " + pmacct_path +
                                     "\nplugins: print\naggregate: src_host,dst_host,proto,src_port,dst_port\n"
-                                    "print_output: csv\nprint_output_file: " + out + "\nprint_refresh_time: 3600\n");
+                                    "print_output: csv\nprint_output_file: " +
+                                    out + "\nprint_refresh_time: 3600\n");
         const auto r = testsupport::run({"pmacctd", "-f", dir.file("pmacctd.conf")});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         ASSERT_TRUE(testsupport::file_exists(out)) << "link type " << f.link_type << "\n" << r.err;
@@ -367,7 +383,6 @@ TEST_F(Pktacct, TotalsEqualPmacctPerLocalAddressAndDirection) {
                   database_),
               expected);
 }
-
 
 // Wrong values end before anything is opened, with the reason and status 1.
 TEST(PktacctOptions, WrongValuesAreRefused) {

@@ -33,10 +33,15 @@ struct Expected {
 };
 
 std::optional<Expected> parse(const Bytes& frame, int link_type, std::size_t captured = SIZE_MAX) {
-    const auto ip = accounting::ip_packet(capture::PacketView(frame.data(), std::min(captured, frame.size())), link_type);
+    const auto ip =
+        accounting::ip_packet(capture::PacketView(frame.data(), std::min(captured, frame.size())), link_type);
     if (!ip) return std::nullopt;
-    return Expected{text(ip->source), text(ip->destination), ip->protocol, ip->has_ports ? ip->source_port : -1,
-                    ip->has_ports ? ip->destination_port : -1, ip->bytes};
+    return Expected{text(ip->source),
+                    text(ip->destination),
+                    ip->protocol,
+                    ip->has_ports ? ip->source_port : -1,
+                    ip->has_ports ? ip->destination_port : -1,
+                    ip->bytes};
 }
 
 bool operator==(const Expected& a, const Expected& b) {
@@ -80,8 +85,8 @@ TEST(IpPacket, EveryLinkTypeAndHeaderChain) {
          Expected{"10.0.0.1", "192.168.0.5", 6, -1, -1, 50}, 14 + 22},
         {"IPv4 UDP", frames::frame(frames::ipv4({.protocol = 17, .source_port = 5353, .destination_port = 53})),
          DLT_EN10MB, Expected{"10.0.0.1", "192.168.0.5", 17, 5353, 53, 28}},
-        {"IPv4 non-first fragment", frames::frame(frames::ipv4({.fragment_offset = 185, .payload = 100})),
-         DLT_EN10MB, Expected{"10.0.0.1", "192.168.0.5", 6, -1, -1, 120}},
+        {"IPv4 non-first fragment", frames::frame(frames::ipv4({.fragment_offset = 185, .payload = 100})), DLT_EN10MB,
+         Expected{"10.0.0.1", "192.168.0.5", 6, -1, -1, 120}},
         {"IPv4 with options", frames::frame(frames::ipv4({.option_words = 2})), DLT_EN10MB,
          Expected{"10.0.0.1", "192.168.0.5", 6, 4096, 80, 48}},
         {"IPv4 ICMP", frames::frame(frames::ipv4({.protocol = 1, .payload = 8})), DLT_EN10MB,
@@ -89,9 +94,8 @@ TEST(IpPacket, EveryLinkTypeAndHeaderChain) {
         {"IPv6 hop-by-hop, routing, destination options to TCP",
          frames::frame(frames::ipv6({.extensions = {0, 43, 60}}), DLT_RAW), DLT_RAW,
          Expected{"2001:db8::1", "fd00::5", 6, 4096, 80, 40 + 24 + 20}},
-        {"IPv6 authentication to UDP",
-         frames::frame(frames::ipv6({.extensions = {51}, .protocol = 17}), DLT_RAW), DLT_RAW,
-         Expected{"2001:db8::1", "fd00::5", 17, 4096, 80, 40 + 12 + 8}},
+        {"IPv6 authentication to UDP", frames::frame(frames::ipv6({.extensions = {51}, .protocol = 17}), DLT_RAW),
+         DLT_RAW, Expected{"2001:db8::1", "fd00::5", 17, 4096, 80, 40 + 12 + 8}},
         {"IPv6 first fragment has ports", frames::frame(frames::ipv6({.extensions = {0, 44}}), DLT_RAW), DLT_RAW,
          Expected{"2001:db8::1", "fd00::5", 6, 4096, 80, 40 + 16 + 20}},
         {"IPv6 later fragment has none",
@@ -100,9 +104,8 @@ TEST(IpPacket, EveryLinkTypeAndHeaderChain) {
          DLT_RAW, Expected{"2001:db8::1", "fd00::5", 17, -1, -1, 40 + 8 + 30}},
         {"IPv6 ICMPv6", frames::frame(frames::ipv6({.protocol = 58}), DLT_RAW), DLT_RAW,
          Expected{"2001:db8::1", "fd00::5", 58, -1, -1, 48}},
-        {"IPv6 chain cut: the header reached, no ports",
-         frames::frame(frames::ipv6({.extensions = {0, 60}}), DLT_RAW), DLT_RAW,
-         Expected{"2001:db8::1", "fd00::5", 60, -1, -1, 40 + 16 + 20}, 40 + 8},
+        {"IPv6 chain cut: the header reached, no ports", frames::frame(frames::ipv6({.extensions = {0, 60}}), DLT_RAW),
+         DLT_RAW, Expected{"2001:db8::1", "fd00::5", 60, -1, -1, 40 + 16 + 20}, 40 + 8},
         {"IPv6 cut in the addresses", frames::frame(udp6, DLT_RAW), DLT_RAW, std::nullopt, 39},
         {"version 5", Bytes{0x50, 0, 0, 20}, DLT_RAW, std::nullopt},
         {"empty frame", Bytes{}, DLT_RAW, std::nullopt},
@@ -119,9 +122,9 @@ TEST(IpPacket, AddressTextIsRfc5952) {
         const char* out;
     } cases[] = {
         {"2001:0DB8:0000:0000:0000:0000:0000:0001", "2001:db8::1"},
-        {"2001:db8:0:1:0:0:0:1", "2001:db8:0:1::1"},      // the longest run
-        {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},    // the first of two equal runs
-        {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"}, // one zero group stays
+        {"2001:db8:0:1:0:0:0:1", "2001:db8:0:1::1"},       // the longest run
+        {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},     // the first of two equal runs
+        {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},  // one zero group stays
         {"::", "::"},
         {"::ffff:192.0.2.1", "::ffff:192.0.2.1"},
     };
@@ -138,9 +141,9 @@ TEST(Accounting, PrefixesAndDirections) {
         const char* text;
         bool valid;
     } prefixes[] = {
-        {"10.0.0.0/8", true},   {"fc00::/7", true},     {"fe80::/10", true},    {"0.0.0.0/0", true},
+        {"10.0.0.0/8", true},   {"fc00::/7", true},        {"fe80::/10", true},   {"0.0.0.0/0", true},
         {"::/0", true},         {"2001:db8::1/128", true}, {"10.1.0.0/8", false}, {"fd00::/7", false},
-        {"10.0.0.0/33", false}, {"::/129", false},      {"10.0.0.0", false},    {"10.0.0.0/", false},
+        {"10.0.0.0/33", false}, {"::/129", false},         {"10.0.0.0", false},   {"10.0.0.0/", false},
         {"10.0.0.0/+8", false}, {"host/8", false},
     };
     for (const auto& p : prefixes) EXPECT_EQ(accounting::Prefix::parse(p.text).has_value(), p.valid) << p.text;
@@ -193,7 +196,8 @@ TEST(Accounting, KeysOverflowAndStatements) {
     EXPECT_EQ(text(out.local), "10.0.0.9");
     EXPECT_EQ(text(out.remote), "8.8.4.4");
     EXPECT_EQ(out.port, 53);
-    const accounting::Key in = accounting::key_of(ip, accounting::Direction::in, accounting::kLocal | accounting::kDirection);
+    const accounting::Key in =
+        accounting::key_of(ip, accounting::Direction::in, accounting::kLocal | accounting::kDirection);
     EXPECT_EQ(text(in.local), "8.8.4.4");
     EXPECT_EQ(in.remote.family, 0);
     EXPECT_EQ(in.protocol, 0);

@@ -85,9 +85,17 @@ query "ANALYZE TABLE Pack1, Traffic1" >/dev/null
 size() { stat -c %s "$datadir/$1.ibd"; }
 pack_rows=$(query "SELECT COUNT(*) FROM Pack1")
 traffic_rows=$(query "SELECT COUNT(*) FROM Traffic1")
-printf 'storage: Pack1 %s rows, %s bytes of file; Traffic1 %s rows, %s bytes of file\n' \
-  "$pack_rows" "$(size Pack1)" "$traffic_rows" "$(size Traffic1)"
-echo "storage: Traffic1 is $(echo "100 * $(size Traffic1) / $(size Pack1)" | bc -l | awk '{printf "%.2f", $1}') % of Pack1's bytes (goal <= 1)"
+percent() { echo "100 * $1 / $2" | bc -l | awk '{printf "%.2f", $1}'; }
+report_storage() {
+  printf 'storage (%s): Pack1 %s rows, %s bytes of file; Traffic1 %s rows, %s bytes of file: %s %% of the bytes (goal <= 1), %s %% of the rows\n' \
+    "$1" "$pack_rows" "$(size Pack1)" "$traffic_rows" "$(size Traffic1)" "$(percent "$(size Traffic1)" "$(size Pack1)")" \
+    "$(percent "$traffic_rows" "$pack_rows")"
+}
+report_storage "as written"
+# Traffic1's rows arrive in no order of its key, so its pages are half full;
+# rebuilt, both tables are as dense as InnoDB makes them.
+query "OPTIMIZE TABLE Pack1, Traffic1" >/dev/null
+report_storage "after OPTIMIZE TABLE"
 rm -f "$cap" "$WORK/out" "$WORK/pmacct.csv"
 
 if [ "${TEST_WORLD:-}" != 1 ]; then
@@ -121,15 +129,15 @@ live() {
   kill -INT "$pid"
   wait "$pid" || true
   case $tool in
-    pktacct) counted=$(counter "$WORK/live.err" 'accounted' | head -1)
-             counted=$(sed -n 's/.* \([0-9]*\) accounted.*/\1/p' "$WORK/live.err") ;;
+    pktacct) counted=$(sed -n 's/.* \([0-9]*\) accounted.*/\1/p' "$WORK/live.err") ;;
     pktlogC) counted="$(wc -l <"$WORK/live.log") LAN-bound lines" ;;
     tcpdump) counted=$(counter "$WORK/live.err" 'packets captured') ;;
   esac
   dropped=$(counter "$WORK/live.err" 'dropped by kernel')
-  printf '  %-8s %7s/s sent in %6s s: %s counted, %s dropped by kernel\n' "$tool" "${rate/#0/max}" "$took" "$counted" "$dropped"
+  printf '  %-8s %7s/s asked, %7s/s sent: %s counted, %s dropped by kernel\n' "$tool" "${rate/#0/max}" \
+    "$(echo "$sent / $took" | bc -l | awk '{printf "%.0f", $1}')" "$counted" "$dropped"
 }
 echo "live on lo: $sent datagrams a run, half LAN-bound, half outgoing"
-for rate in 100000 200000 400000 0; do
+for rate in 200000 400000 800000 0; do
   for tool in pktacct pktlogC tcpdump; do live "$tool" "$rate"; done
 done

@@ -30,8 +30,7 @@ struct Prefix {
 
 // The default local network: the private IPv4 ranges and IPv6's unique
 // local and link-local ranges.
-inline constexpr const char* kDefaultLan[] = {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "fc00::/7",
-                                              "fe80::/10"};
+inline constexpr const char* kDefaultLan[] = {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "fc00::/7", "fe80::/10"};
 
 class LocalNetwork {
 public:

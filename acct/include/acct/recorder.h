@@ -21,7 +21,7 @@ namespace accounting {
 
 struct Settings {
     const char* program = "pktacct";
-    std::string gateway;             // GATEWAY of the rows (valid_gateway)
+    std::string gateway;  // GATEWAY of the rows (valid_gateway)
     LocalNetwork lan{};
     std::time_t interval = 60;       // seconds, 10 .. 86400
     unsigned keys = kAllKeys;        // --aggregate
