@@ -35,15 +35,19 @@ TEST(LivePktacct, QuietIntervalReachesTheTableAndEveryDatagramCounts) {
         for (int i = 0; i < n; ++i) bytes += 28 + static_cast<long>(frames::lan_payload(i));
         return std::to_string(n) + "\t" + std::to_string(bytes) + "\n";
     };
+    // Each burst's interval reaches the table at most an interval (10 s), a
+    // second and a batch after it, with no packet after it and no signal.
+    const auto wait_for_totals = [&](int n) {
+        for (int i = 0; i < 250; ++i) {
+            if (lan_totals() == totals(n)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
     frames::send_lan_udp(200);
-    // At most one interval (10 s), a second and a batch later.
-    bool arrived = false;
-    for (int i = 0; i < 250 && !arrived; ++i) {
-        arrived = lan_totals() == totals(200);
-        if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(arrived) << lan_totals();
+    EXPECT_TRUE(wait_for_totals(200)) << lan_totals();
     frames::send_lan_udp(300, 0, 200);
+    EXPECT_TRUE(wait_for_totals(500)) << lan_totals();
     pktacct.signal(SIGTERM);
     const auto r = pktacct.wait();
     EXPECT_EQ(r.status, 0) << r.err;
