@@ -123,16 +123,21 @@ Key key_of(const IpPacket& packet, Direction direction, unsigned keep) {
 
 std::size_t KeyHash::operator()(const Key& key) const {
     // Both addresses as four 64-bit words (unused bytes are 0) and the rest
-    // as a fifth, each mixed in by a multiplication (as in FxHash).
+    // as a fifth, each folded in and mixed as murmur3's finalizer mixes:
+    // every input bit reaches the low bits that choose the bucket.
     std::uint64_t words[5] = {};
     std::memcpy(&words[0], key.local.bytes, 16);
     std::memcpy(&words[2], key.remote.bytes, 16);
     words[4] = std::uint64_t{key.local.family} | std::uint64_t{key.remote.family} << 8 |
                std::uint64_t{static_cast<std::uint8_t>(key.direction)} << 16 | std::uint64_t{key.protocol} << 24 |
                std::uint64_t{key.port} << 32;
-    std::uint64_t h = 0;
-    for (const std::uint64_t w : words) h = ((h << 5 | h >> 59) ^ w) * 0x517cc1b727220a95ull;
-    return static_cast<std::size_t>(h ^ h >> 29);
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (const std::uint64_t w : words) {
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+    }
+    h *= 0xc4ceb9fe1a85ec53ull;
+    return static_cast<std::size_t>(h ^ h >> 33);
 }
 
 void IntervalCounters::add(const Key& key, std::uint32_t bytes) {
@@ -180,21 +185,32 @@ void append_quoted(std::string& to, const char* text) {
 
 }  // namespace
 
-std::string insert_statement(const std::string& gateway, std::time_t start, const Key& key, const Counts& counts) {
+constexpr const char* kInsertHead =
+    "INSERT INTO Traffic1 (GATEWAY,T1,LOCAL,REMOTE,DIR,PROTO,PORT,PACKETS,BYTES) VALUES ";
+constexpr const char* kInsertTail =
+    " ON DUPLICATE KEY UPDATE PACKETS=PACKETS+VALUES(PACKETS),BYTES=BYTES+VALUES(BYTES)";
+
+InsertStatement::InsertStatement(std::string gateway, std::time_t start) : gateway_(std::move(gateway)) {
     std::tm utc{};
     gmtime_r(&start, &utc);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &utc);
+    std::strftime(start_, sizeof start_, "%Y-%m-%d %H:%M:%S", &utc);
+}
+
+void InsertStatement::add(const Key& key, const Counts& counts) {
     char local[kAddressTextSize], remote[kAddressTextSize];
     address_text(key.local, local);
     address_text(key.remote, remote);
-
-    std::string s;
-    s.reserve(320);
-    s += "INSERT INTO Traffic1 (GATEWAY,T1,LOCAL,REMOTE,DIR,PROTO,PORT,PACKETS,BYTES) VALUES (";
-    append_quoted(s, gateway.c_str());
+    std::string& s = text_;
+    if (rows_ == 0) {
+        s.reserve(kMostRows * 120 + 200);
+        s = kInsertHead;
+    } else {
+        s += ',';
+    }
+    s += '(';
+    append_quoted(s, gateway_.c_str());
     s += ',';
-    append_quoted(s, when);
+    append_quoted(s, start_);
     s += ',';
     append_quoted(s, local);
     s += ',';
@@ -209,8 +225,20 @@ std::string insert_statement(const std::string& gateway, std::time_t start, cons
     append_number(s, counts.packets);
     s += ',';
     append_number(s, counts.bytes);
-    s += ") ON DUPLICATE KEY UPDATE PACKETS=PACKETS+VALUES(PACKETS),BYTES=BYTES+VALUES(BYTES)";
-    return s;
+    s += ')';
+    ++rows_;
+}
+
+std::string InsertStatement::take() {
+    text_ += kInsertTail;
+    rows_ = 0;
+    return std::move(text_);
+}
+
+std::string insert_statement(const std::string& gateway, std::time_t start, const Key& key, const Counts& counts) {
+    InsertStatement statement(gateway, start);
+    statement.add(key, counts);
+    return statement.take();
 }
 
 bool valid_gateway(const std::string& name) {

@@ -106,26 +106,35 @@ void AcctRecorder::record(capture::Ordinal, const capture::Packet& packet, const
     ++accounted_;
 }
 
+void AcctRecorder::hand_over(std::string statement, const Part& part) {
+    const db::Pack1Row row{statement, "", 0, "", "", 0, "", "", ""};
+    if (settings_.wait_for_room)
+        while (!writer_->wait_for_room(std::chrono::milliseconds(50)) && !capture::stop_requested()) {
+        }
+    handed_.add(part);
+    if (writer_->push(row))
+        unsent_.push_back(part);
+    else
+        full_.add(part);
+}
+
 void AcctRecorder::flush() {
     overflow_ += counters_.overflow_packets();
-    // Forget what the writer has sent since the last flush: the rows still
-    // in it are the last ones handed over.
+    // Forget what the writer has sent since the last flush: the statements
+    // still in it are the last ones handed over.
     const std::size_t waiting = writer_->waiting();
     while (unsent_.size() > waiting) unsent_.pop_front();
+    InsertStatement statement(settings_.gateway, interval_);
+    Part part;
     for (const auto& [key, counts] : counters_.keys()) {
-        const std::string statement = insert_statement(settings_.gateway, interval_, key, counts);
-        const db::Pack1Row row{statement, "", 0, "", "", 0, "", "", ""};
-        if (settings_.wait_for_room)
-            while (!writer_->wait_for_room(std::chrono::milliseconds(50)) && !capture::stop_requested()) {
-            }
-        ++rows_;
-        if (writer_->push(row)) {
-            unsent_.push_back(counts);
-        } else {
-            full_.packets += counts.packets;
-            full_.bytes += counts.bytes;
+        statement.add(key, counts);
+        part.add({1, counts.packets, counts.bytes});
+        if (statement.full()) {
+            hand_over(statement.take(), part);
+            part = {};
         }
     }
+    if (statement.rows() > 0) hand_over(statement.take(), part);
     counters_.clear();
 }
 
@@ -139,23 +148,27 @@ void AcctRecorder::print_counters(bool final_counts, const db::WriterCounters* w
         std::fprintf(stderr, "%s: %llu %s counted under the overflow keys (--max-keys %zu reached)\n", p, n(overflow),
                      plural(overflow, "packet", "packets"), settings_.max_keys);
     if (!w) {
-        std::fprintf(stderr, "%s: %llu %s handed to the writer, %zu waiting, %zu keys in the current interval\n", p,
-                     n(rows_), plural(rows_, "row", "rows"), writer_->waiting(), counters_.keys().size());
+        std::fprintf(stderr,
+                     "%s: %llu %s handed to the writer, %zu statements waiting, %zu keys in the current interval\n", p,
+                     n(handed_.rows), plural(handed_.rows, "row", "rows"), writer_->waiting(), counters_.keys().size());
         return;
     }
-    std::fprintf(stderr, "%s: %llu %s written\n", p, n(w->inserted), plural(w->inserted, "row", "rows"));
-    std::fprintf(stderr, "%s: %llu %s refused by the server\n", p, n(w->refused), plural(w->refused, "row", "rows"));
-    // The rows still queued at the end are the last ones handed over.
-    Counts lost = full_;
+    // The statements still queued at the end are the last ones handed over.
+    Part lost = full_;
     const std::size_t left = w->left_queued < unsent_.size() ? w->left_queued : unsent_.size();
-    for (std::size_t i = unsent_.size() - left; i < unsent_.size(); ++i) {
-        lost.packets += unsent_[i].packets;
-        lost.bytes += unsent_[i].bytes;
+    for (std::size_t i = unsent_.size() - left; i < unsent_.size(); ++i) lost.add(unsent_[i]);
+    if (w->refused == 0) {
+        const std::uint64_t written = handed_.rows - lost.rows;
+        std::fprintf(stderr, "%s: %llu %s written\n", p, n(written), plural(written, "row", "rows"));
+    } else {
+        std::fprintf(stderr, "%s: %llu of %llu statements written\n", p, n(w->inserted), n(w->inserted + w->refused));
     }
+    std::fprintf(stderr, "%s: %llu %s refused by the server%s\n", p, n(w->refused),
+                 plural(w->refused, "statement", "statements"), w->refused ? " (each up to 25 rows)" : "");
     std::fprintf(stderr, "%s: %llu %s lost (%llu with the queue full, %llu still queued at the drain limit)", p,
-                 n(w->lost()), plural(w->lost(), "row", "rows"), n(w->queue_full), n(w->left_queued));
+                 n(lost.rows), plural(lost.rows, "row", "rows"), n(full_.rows), n(lost.rows - full_.rows));
     if (w->unconfirmed > 0)
-        std::fprintf(stderr, ", %llu of them in a batch whose commit could not be confirmed", n(w->unconfirmed));
+        std::fprintf(stderr, ", in %llu statements of a batch whose commit could not be confirmed", n(w->unconfirmed));
     std::fprintf(stderr, ": %llu %s, %llu bytes\n", n(lost.packets), plural(lost.packets, "packet", "packets"),
                  n(lost.bytes));
 }

@@ -228,6 +228,21 @@ TEST(Accounting, KeysOverflowAndStatements) {
               "INSERT INTO Traffic1 (GATEWAY,T1,LOCAL,REMOTE,DIR,PROTO,PORT,PACKETS,BYTES) VALUES "
               "('gw-1','2025-12-30 05:20:00','10.0.0.9','8.8.4.4','out',17,53,3,1234567890123) "
               "ON DUPLICATE KEY UPDATE PACKETS=PACKETS+VALUES(PACKETS),BYTES=BYTES+VALUES(BYTES)");
+    // Several keys to a statement, at most kMostRows.
+    accounting::InsertStatement statement("gw", 0);
+    for (std::size_t i = 0; i < accounting::InsertStatement::kMostRows; ++i) statement.add(in, {1, 60});
+    EXPECT_TRUE(statement.full());
+    const std::string many = statement.take();
+    EXPECT_EQ(statement.rows(), 0u);
+    const std::string tuple = "('gw','1970-01-01 00:00:00','8.8.4.4','','in',0,0,1,60)";
+    std::string expected =
+        "INSERT INTO Traffic1 (GATEWAY,T1,LOCAL,REMOTE,DIR,PROTO,PORT,PACKETS,BYTES) VALUES " + tuple;
+    for (std::size_t i = 1; i < accounting::InsertStatement::kMostRows; ++i) expected += "," + tuple;
+    EXPECT_EQ(many, expected + " ON DUPLICATE KEY UPDATE PACKETS=PACKETS+VALUES(PACKETS),BYTES=BYTES+VALUES(BYTES)");
+    statement.add(out, {2, 80});
+    EXPECT_EQ(statement.take().find("VALUES ('gw','1970-01-01 00:00:00','10.0.0.9','8.8.4.4','out',17,53,2,80) ON"),
+              many.find("VALUES ("));
+
     EXPECT_EQ(accounting::interval_start(86399, 86400), 0);
     EXPECT_EQ(accounting::interval_start(86400, 86400), 86400);
 

@@ -105,10 +105,30 @@ private:
 // seconds since the epoch.
 std::time_t interval_start(std::time_t second, std::time_t interval);
 
-// The statement that adds one key's counts to table Traffic1: INSERT ...
-// ON DUPLICATE KEY UPDATE PACKETS=PACKETS+VALUES(PACKETS), BYTES=... .
-// gateway must be a valid gateway name (valid_gateway): it is the one value
-// the statement quotes that does not come from the packets.
+// The statement that adds keys' counts to table Traffic1, one row each:
+// INSERT ... VALUES (...),(...) ON DUPLICATE KEY UPDATE
+// PACKETS=PACKETS+VALUES(PACKETS), BYTES=BYTES+VALUES(BYTES). Several rows to
+// a statement spare the server most of its work per row. gateway must be a
+// valid gateway name (valid_gateway): it is the one value the statement
+// quotes that does not come from the packets.
+class InsertStatement {
+public:
+    static constexpr std::size_t kMostRows = 25;  // a batch of 1,000 statements stays near 3 MB
+    InsertStatement(std::string gateway, std::time_t start);
+    void add(const Key& key, const Counts& counts);
+    std::size_t rows() const { return rows_; }
+    bool full() const { return rows_ == kMostRows; }
+    // The whole statement; the builder is empty again afterwards.
+    std::string take();
+
+private:
+    std::string gateway_;
+    char start_[32];
+    std::string text_;
+    std::size_t rows_ = 0;
+};
+
+// The statement of one key.
 std::string insert_statement(const std::string& gateway, std::time_t start, const Key& key, const Counts& counts);
 
 // A name of letters, digits, '.', '-' and '_', 1 to 64 characters, as host

@@ -56,7 +56,17 @@ public:
     bool close() override;
 
 private:
+    // What one statement (or several) holds: rows of Traffic1, and their counts.
+    struct Part {
+        std::uint64_t rows = 0, packets = 0, bytes = 0;
+        void add(const Part& p) {
+            rows += p.rows;
+            packets += p.packets;
+            bytes += p.bytes;
+        }
+    };
     void flush();  // the counted interval's rows to the writer; mutex_ held
+    void hand_over(std::string statement, const Part& part);
     void hand_over_ended_intervals();
     void stop_clock();
     void print_counters(bool final_counts, const db::WriterCounters* written);
@@ -68,12 +78,11 @@ private:
 
     // Every packet is one of: not IP, transit (not stored), accounted.
     std::uint64_t seen_ = 0, not_ip_ = 0, transit_ = 0, accounted_ = 0, overflow_ = 0;
-    std::uint64_t rows_ = 0;  // handed to the writer
-    // The rows that found no room in the queue, and what they held.
-    Counts full_{};
-    // What the rows still in the writer hold, oldest first: at the end the
-    // rows the writer could not send are the last ones handed over.
-    std::deque<Counts> unsent_;
+    Part handed_{};  // to the writer
+    Part full_{};    // in statements that found no room in the queue
+    // The statements still in the writer, oldest first: at the end the ones
+    // the writer could not send are the last ones handed over.
+    std::deque<Part> unsent_;
 
     // Live: the counters are shared with the thread that ends intervals.
     std::mutex mutex_;
