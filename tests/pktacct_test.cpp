@@ -291,6 +291,50 @@ TEST_F(Pktacct, ServerStoppedMidStreamCountsEveryPacketOnce) {
                   "2026-12-30 10:02:00\t20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n");
 }
 
+// The server is away at the end: the last interval's rows are still queued
+// at the drain limit, and standard error says how many packets and bytes
+// they held; the exit status is 1.
+TEST_F(Pktacct, RowsLostAtTheDrainLimitAreCountedWithTheirPackets) {
+    REQUIRE_WORLD("a private MariaDB server");
+    std::vector<Record> first, second;
+    for (int host = 1; host <= 10; ++host) {
+        const Ipv4 upload = {.source = "192.168.1." + std::to_string(host),
+                             .destination = "8.8.8.8",
+                             .protocol = 17,
+                             .source_port = 5000,
+                             .destination_port = 53,
+                             .payload = static_cast<std::size_t>(host)};
+        first.push_back(ether(frames::ipv4(upload), kA));
+        second.push_back(ether(frames::ipv4(upload), kB));
+        second.push_back(ether(frames::ipv4(upload), kB));
+    }
+    testsupport::PrivateServer server;
+    ASSERT_TRUE(server.started());
+    TempDir dir;
+    frames::CaptureFeed feed(dir.file("feed"));
+    RunOptions o;
+    o.env = {"HOME=" + server.home()};
+    testsupport::Child pktacct(replay_argv(dir.file("feed"), "pkttest", {"--drain-seconds", "1"}), o);
+    feed.send(first);
+    feed.send({second.front()});  // the first interval ends
+    for (int i = 0; i < 1000 && sql("SELECT COUNT(*) FROM Traffic1", "pkttest", server.root_cnf()) != "10\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.stop();
+    feed.send({second.begin() + 1, second.end()});
+    feed.end();
+    const auto r = pktacct.wait();
+    EXPECT_EQ(r.status, 1);
+    // 10 rows of 2 packets, 28 + host bytes each.
+    EXPECT_NE(r.err.find("pktacct: 10 rows written\npktacct: 0 statements refused by the server\n"
+                         "pktacct: 10 rows lost (0 with the queue full, 10 still queued at the drain limit"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(": 20 packets, " + std::to_string(2 * (10 * 28 + 55)) + " bytes\n"), std::string::npos)
+        << r.err;
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(sql("SELECT COUNT(*),SUM(PACKETS) FROM Traffic1", "pkttest", server.root_cnf()), "10\t10\n");
+}
+
 // ---- the same fixture through pmacctd ----
 
 // The default local network, as pktacct's --lan has it.
