@@ -27,9 +27,10 @@ set(CPACK_PACKAGE_CONTACT "the pkttools authors <pkttools@example.org>"
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "Four programs append one text line per captured packet to a log file,
-pktsql inserts one row per packet into a MariaDB table, and ipowner and
-ipownerdom look up the registered user and the host names of listed
-addresses. The C libraries textkit, strlist, arbor and qstack (strings,
+pktsql inserts one row per packet into a MariaDB table, pktacct adds the
+packets and bytes of every IPv4 and IPv6 packet per interval and key to
+another, and ipowner and ipownerdom look up the registered user and the
+host names of listed addresses. The C libraries textkit, strlist, arbor and qstack (strings,
 string lists, trees, queues and a scanner) come with their headers,
 pkg-config files and a CMake package.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

@@ -38,6 +38,7 @@ const Program kPrograms[] = {
     counted("pktlogC", {"lo", "log"}, "Usage: pktlogC INTERFACE LOG-FILE\n"),
     counted("pktlogD", {"lo", "log"}, "Usage: pktlogD INTERFACE LOG-FILE\n"),
     counted("pktsql", {"lo", "db"}, "Usage: pktsql INTERFACE DATABASE\n"),
+    counted("pktacct", {"lo", "db"}, "Usage: pktacct INTERFACE DATABASE\n"),
     counted("ipowner", {"db", "list", "out"}, "Usage: ipowner DATABASE ADDRESS-LIST OUTPUT-FILE\n"),
     counted("ipownerdom", {"db", "list", "out", "temp"},
             "Usage: ipownerdom DATABASE ADDRESS-LIST OUTPUT-FILE TEMP-FILE\n"),

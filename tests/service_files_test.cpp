@@ -33,7 +33,7 @@ TEST(ServiceFiles, InstalledUnitsVerify) {
     }
     TempDir dir;
     const std::string prefix = install(dir);
-    for (const std::string program : {"pktlogC", "pktsql"}) {
+    for (const std::string program : {"pktlogC", "pktsql", "pktacct"}) {
         SCOPED_TRACE(program);
         const std::string unit = prefix + "/lib/systemd/system/" + program + "@.service";
         const std::string text = testsupport::read_file(unit);

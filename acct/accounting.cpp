@@ -1,0 +1,265 @@
+// Local network, directions, keys, interval counters and Traffic1 rows.
+#include "acct/accounting.h"
+
+#include <arpa/inet.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace accounting {
+
+// ---- local network ----
+
+bool Prefix::contains(const Address& address) const {
+    if (address.family != network.family) return false;
+    const int whole = length / 8, bits = length % 8;
+    if (std::memcmp(address.bytes, network.bytes, static_cast<std::size_t>(whole)) != 0) return false;
+    if (bits == 0) return true;
+    const auto mask = static_cast<std::uint8_t>(0xff << (8 - bits));
+    return ((address.bytes[whole] ^ network.bytes[whole]) & mask) == 0;
+}
+
+std::optional<Prefix> Prefix::parse(const char* text) {
+    const char* slash = std::strchr(text, '/');
+    if (!slash) return std::nullopt;
+    const std::string address(text, slash);
+    Prefix p{};
+    if (inet_pton(AF_INET, address.c_str(), p.network.bytes) == 1)
+        p.network.family = 4;
+    else if (inet_pton(AF_INET6, address.c_str(), p.network.bytes) == 1)
+        p.network.family = 6;
+    else
+        return std::nullopt;
+    const int most = p.network.family == 4 ? 32 : 128;
+    const char* digits = slash + 1;
+    const char* end = digits + std::strlen(digits);
+    if (digits == end || end - digits > 3 ||
+        std::strspn(digits, "0123456789") != static_cast<std::size_t>(end - digits))
+        return std::nullopt;
+    std::from_chars(digits, end, p.length);
+    if (p.length > most) return std::nullopt;
+    // No host bit set: the network equals itself with the host bits cleared.
+    Prefix cleared = p;
+    for (int bit = p.length; bit < most; ++bit)
+        cleared.network.bytes[bit / 8] &= static_cast<std::uint8_t>(~(0x80 >> (bit % 8)));
+    if (!(cleared.network == p.network)) return std::nullopt;
+    return p;
+}
+
+LocalNetwork::LocalNetwork() {
+    for (const char* text : kDefaultLan) prefixes_.push_back(*Prefix::parse(text));
+}
+
+bool LocalNetwork::contains(const Address& address) const {
+    for (const Prefix& p : prefixes_)
+        if (p.contains(address)) return true;
+    return false;
+}
+
+// ---- direction ----
+
+const char* direction_name(Direction direction) {
+    switch (direction) {
+        case Direction::in:
+            return "in";
+        case Direction::out:
+            return "out";
+        case Direction::lan:
+            return "lan";
+        case Direction::transit:
+            return "transit";
+        case Direction::none:
+            break;
+    }
+    return "";
+}
+
+Direction direction_of(const LocalNetwork& lan, const IpPacket& packet) {
+    const bool source = lan.contains(packet.source), destination = lan.contains(packet.destination);
+    if (source && destination) return Direction::lan;
+    if (destination) return Direction::in;
+    if (source) return Direction::out;
+    return Direction::transit;
+}
+
+// ---- keys ----
+
+std::optional<unsigned> parse_aggregate(const char* text) {
+    static constexpr struct {
+        std::string_view name;
+        KeyPart part;
+    } kNames[] = {
+        {"local", kLocal}, {"remote", kRemote}, {"direction", kDirection}, {"proto", kProtocol}, {"port", kPort}};
+    unsigned parts = 0;
+    std::string_view rest = text;
+    for (;;) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        unsigned part = 0;
+        for (const auto& n : kNames)
+            if (n.name == name) part = n.part;
+        if (part == 0) return std::nullopt;
+        parts |= part;
+        if (comma == std::string_view::npos) return parts;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+Key key_of(const IpPacket& packet, Direction direction, unsigned keep) {
+    Key key;
+    const bool outgoing = direction == Direction::out;
+    if (keep & kLocal) key.local = outgoing ? packet.source : packet.destination;
+    if (keep & kRemote) key.remote = outgoing ? packet.destination : packet.source;
+    if (keep & kDirection) key.direction = direction;
+    if (keep & kProtocol) key.protocol = packet.protocol;
+    if ((keep & kPort) && packet.has_ports)
+        key.port = packet.source_port < packet.destination_port ? packet.source_port : packet.destination_port;
+    return key;
+}
+
+// ---- counters of one interval ----
+
+std::size_t KeyHash::operator()(const Key& key) const {
+    // Both addresses as four 64-bit words (unused bytes are 0) and the rest
+    // as a fifth, each folded in and mixed as murmur3's finalizer mixes:
+    // every input bit reaches the low bits that choose the bucket.
+    std::uint64_t words[5] = {};
+    std::memcpy(&words[0], key.local.bytes, 16);
+    std::memcpy(&words[2], key.remote.bytes, 16);
+    words[4] = std::uint64_t{key.local.family} | std::uint64_t{key.remote.family} << 8 |
+               std::uint64_t{static_cast<std::uint8_t>(key.direction)} << 16 | std::uint64_t{key.protocol} << 24 |
+               std::uint64_t{key.port} << 32;
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (const std::uint64_t w : words) {
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+    }
+    h *= 0xc4ceb9fe1a85ec53ull;
+    return static_cast<std::size_t>(h ^ h >> 33);
+}
+
+void IntervalCounters::add(const Key& key, std::uint32_t bytes) {
+    auto found = keys_.find(key);
+    if (found == keys_.end()) {
+        if (regular_ < max_keys_) {
+            ++regular_;
+            found = keys_.emplace(key, Counts{}).first;
+        } else {
+            ++overflow_;
+            Key overflow;
+            overflow.direction = key.direction;
+            found = keys_.try_emplace(overflow).first;
+        }
+    }
+    ++found->second.packets;
+    found->second.bytes += bytes;
+}
+
+void IntervalCounters::clear() {
+    keys_.clear();
+    regular_ = 0;
+    overflow_ = 0;
+}
+
+// ---- intervals and rows ----
+
+std::time_t interval_start(std::time_t second, std::time_t interval) {
+    const std::time_t rest = second % interval;
+    return second - (rest < 0 ? rest + interval : rest);
+}
+
+namespace {
+
+void append_number(std::string& to, std::uint64_t n) {
+    char digits[24];
+    to.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+void append_quoted(std::string& to, const char* text) {
+    to += '\'';
+    to += text;
+    to += '\'';
+}
+
+}  // namespace
+
+constexpr const char* kInsertHead =
+    "INSERT INTO Traffic1 (GATEWAY,T1,LOCAL,REMOTE,DIR,PROTO,PORT,PACKETS,BYTES) VALUES ";
+constexpr const char* kInsertTail =
+    " ON DUPLICATE KEY UPDATE PACKETS=PACKETS+VALUES(PACKETS),BYTES=BYTES+VALUES(BYTES)";
+
+InsertStatement::InsertStatement(std::string gateway, std::time_t start) : gateway_(std::move(gateway)) {
+    std::tm utc{};
+    gmtime_r(&start, &utc);
+    std::strftime(start_, sizeof start_, "%Y-%m-%d %H:%M:%S", &utc);
+}
+
+void InsertStatement::add(const Key& key, const Counts& counts) {
+    char local[kAddressTextSize], remote[kAddressTextSize];
+    address_text(key.local, local);
+    address_text(key.remote, remote);
+    std::string& s = text_;
+    if (rows_ == 0) {
+        s.reserve(kMostRows * 120 + 200);
+        s = kInsertHead;
+    } else {
+        s += ',';
+    }
+    s += '(';
+    append_quoted(s, gateway_.c_str());
+    s += ',';
+    append_quoted(s, start_);
+    s += ',';
+    append_quoted(s, local);
+    s += ',';
+    append_quoted(s, remote);
+    s += ',';
+    append_quoted(s, direction_name(key.direction));
+    s += ',';
+    append_number(s, key.protocol);
+    s += ',';
+    append_number(s, key.port);
+    s += ',';
+    append_number(s, counts.packets);
+    s += ',';
+    append_number(s, counts.bytes);
+    s += ')';
+    ++rows_;
+}
+
+std::string InsertStatement::take() {
+    text_ += kInsertTail;
+    rows_ = 0;
+    return std::move(text_);
+}
+
+std::string insert_statement(const std::string& gateway, std::time_t start, const Key& key, const Counts& counts) {
+    InsertStatement statement(gateway, start);
+    statement.add(key, counts);
+    return statement.take();
+}
+
+bool valid_gateway(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (const char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) return false;
+    return true;
+}
+
+const char* const kCreateTraffic1 =
+    "CREATE TABLE IF NOT EXISTS Traffic1 (\n"
+    "  GATEWAY VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n"
+    "  T1      DATETIME NOT NULL,\n"
+    "  LOCAL   VARCHAR(45) CHARACTER SET ascii COLLATE ascii_bin NOT NULL DEFAULT '',\n"
+    "  REMOTE  VARCHAR(45) CHARACTER SET ascii COLLATE ascii_bin NOT NULL DEFAULT '',\n"
+    "  DIR     VARCHAR(7) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n"
+    "  PROTO   TINYINT UNSIGNED NOT NULL DEFAULT 0,\n"
+    "  PORT    SMALLINT UNSIGNED NOT NULL DEFAULT 0,\n"
+    "  PACKETS BIGINT UNSIGNED NOT NULL,\n"
+    "  BYTES   BIGINT UNSIGNED NOT NULL,\n"
+    "  PRIMARY KEY (GATEWAY, T1, LOCAL, REMOTE, DIR, PROTO, PORT)\n"
+    ") ENGINE = InnoDB";
+
+}  // namespace accounting

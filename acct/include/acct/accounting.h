@@ -1,0 +1,141 @@
+// Accounting: the direction of a packet seen from the local network, the
+// keys it is counted under, and the counters of one interval.
+//
+// A packet is counted once, under one key of its interval: local address,
+// remote address, direction, protocol, service port. --aggregate keeps a
+// subset of the keys (the others empty or 0); --max-keys bounds the keys of an
+// interval, the packets beyond going to one overflow key per direction.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "acct/ip_packet.h"
+
+namespace accounting {
+
+// ---- local network ----
+// An IPv4 or IPv6 prefix in CIDR form ("10.0.0.0/8", "fc00::/7").
+struct Prefix {
+    Address network;
+    int length;  // 0 .. 32 or 0 .. 128
+    bool contains(const Address& address) const;
+    // nullopt for anything but ADDRESS/LENGTH with no host bit set.
+    static std::optional<Prefix> parse(const char* text);
+};
+
+// The default local network: the private IPv4 ranges and IPv6's unique
+// local and link-local ranges.
+inline constexpr const char* kDefaultLan[] = {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "fc00::/7", "fe80::/10"};
+
+class LocalNetwork {
+public:
+    LocalNetwork();  // kDefaultLan
+    explicit LocalNetwork(std::vector<Prefix> prefixes) : prefixes_(std::move(prefixes)) {}
+    bool contains(const Address& address) const;
+
+private:
+    std::vector<Prefix> prefixes_;
+};
+
+// ---- direction ----
+// in: destination local, source not; out: source local, destination not;
+// lan: both local; transit: neither.
+enum class Direction : std::uint8_t { none, in, out, lan, transit };
+const char* direction_name(Direction direction);  // "in", ..., "" for none
+
+Direction direction_of(const LocalNetwork& lan, const IpPacket& packet);
+
+// ---- keys ----
+struct Key {
+    Address local, remote;
+    Direction direction = Direction::none;
+    std::uint8_t protocol = 0;
+    std::uint16_t port = 0;
+    bool operator==(const Key&) const = default;
+};
+
+// The keys --aggregate names, as bits.
+enum KeyPart : unsigned { kLocal = 1, kRemote = 2, kDirection = 4, kProtocol = 8, kPort = 16, kAllKeys = 31 };
+// "local,direction" and the like (local, remote, direction, proto, port);
+// nullopt for an unknown or empty name.
+std::optional<unsigned> parse_aggregate(const char* text);
+
+// The key of a packet with its direction: the local address is the
+// destination for in, lan and transit, the source for out; the service port
+// is the lower of a TCP or UDP packet's ports (0 otherwise). Parts not in
+// keep are left empty or 0.
+Key key_of(const IpPacket& packet, Direction direction, unsigned keep);
+
+// ---- counters of one interval ----
+struct Counts {
+    std::uint64_t packets = 0;
+    std::uint64_t bytes = 0;
+};
+
+struct KeyHash {
+    std::size_t operator()(const Key& key) const;
+};
+
+// At most max_keys keys; a packet of a new key beyond them goes to the
+// overflow key of its direction (every other part empty or 0), which does
+// not count towards max_keys.
+class IntervalCounters {
+public:
+    explicit IntervalCounters(std::size_t max_keys) : max_keys_(max_keys) {}
+    void add(const Key& key, std::uint32_t bytes);
+    const std::unordered_map<Key, Counts, KeyHash>& keys() const { return keys_; }
+    std::uint64_t overflow_packets() const { return overflow_; }  // since the last clear
+    bool empty() const { return keys_.empty(); }
+    void clear();
+
+private:
+    std::size_t max_keys_;
+    std::size_t regular_ = 0;  // keys other than the overflow keys
+    std::uint64_t overflow_ = 0;
+    std::unordered_map<Key, Counts, KeyHash> keys_;
+};
+
+// ---- intervals and rows ----
+// The start of the interval that holds second: a multiple of interval
+// seconds since the epoch.
+std::time_t interval_start(std::time_t second, std::time_t interval);
+
+// The statement that adds keys' counts to table Traffic1, one row each:
+// INSERT ... VALUES (...),(...) ON DUPLICATE KEY UPDATE
+// PACKETS=PACKETS+VALUES(PACKETS), BYTES=BYTES+VALUES(BYTES). Several rows to
+// a statement spare the server most of its work per row. gateway must be a
+// valid gateway name (valid_gateway): it is the one value the statement
+// quotes that does not come from the packets.
+class InsertStatement {
+public:
+    static constexpr std::size_t kMostRows = 25;  // a batch of 1,000 statements stays near 3 MB
+    InsertStatement(std::string gateway, std::time_t start);
+    void add(const Key& key, const Counts& counts);
+    std::size_t rows() const { return rows_; }
+    bool full() const { return rows_ == kMostRows; }
+    // The whole statement; the builder is empty again afterwards.
+    std::string take();
+
+private:
+    std::string gateway_;
+    char start_[32];
+    std::string text_;
+    std::size_t rows_ = 0;
+};
+
+// The statement of one key.
+std::string insert_statement(const std::string& gateway, std::time_t start, const Key& key, const Counts& counts);
+
+// A name of letters, digits, '.', '-' and '_', 1 to 64 characters, as host
+// names are: it needs no escaping in a statement.
+bool valid_gateway(const std::string& name);
+
+// The definition of table Traffic1, which pktacct creates when missing.
+extern const char* const kCreateTraffic1;
+
+}  // namespace accounting

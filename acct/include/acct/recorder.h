@@ -1,0 +1,94 @@
+// The accounting recorder of pktacct: every packet counted under its key of
+// its interval, each interval's counters handed to the writer as Traffic1
+// rows when the interval ends.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "acct/accounting.h"
+#include "capture/recorders.h"
+#include "writer.h"
+
+namespace accounting {
+
+struct Settings {
+    const char* program = "pktacct";
+    std::string gateway;  // GATEWAY of the rows (valid_gateway)
+    LocalNetwork lan{};
+    std::time_t interval = 60;       // seconds, 10 .. 86400
+    unsigned keys = kAllKeys;        // --aggregate
+    std::size_t max_keys = 1000000;  // per interval
+    bool transit = false;            // store transit packets too
+    // A replayed file is not lost by waiting: the rows then wait for room
+    // in the queue (until a stop signal) instead of being lost.
+    bool wait_for_room = false;
+    // Live: an interval whose end has passed by a second is handed over
+    // even when no packet comes after it (a quiet interface).
+    bool live = false;
+    std::chrono::seconds drain_limit{10};
+};
+
+// Keeps every packet. A packet that is not IP is counted, so is a transit
+// packet without --transit; every other packet is added to the counters of
+// its interval (aligned on the epoch, by the packet's instant). A packet of
+// another interval than the one counted so far first hands that interval's
+// rows to the writer; close() hands over the last (partial) interval, lets
+// the writer drain, and prints the counters on standard error. It returns
+// true only when every packet that was to be stored is in a stored row.
+// Live, a thread of its own hands over an interval that has ended when no
+// packet ends it.
+class AcctRecorder final : public capture::Recorder {
+public:
+    AcctRecorder(std::unique_ptr<db::Writer> writer, Settings settings);
+    ~AcctRecorder() override;
+    capture::Keep keeps() const override { return capture::Keep::every_packet; }
+    void record(capture::Ordinal ordinal, const capture::Packet& packet, const capture::Summary* summary,
+                const capture::ClockText& clock) override;
+    void report() override;  // SIGUSR1: the counters so far
+    bool close() override;
+
+private:
+    // What one statement (or several) holds: rows of Traffic1, and their counts.
+    struct Part {
+        std::uint64_t rows = 0, packets = 0, bytes = 0;
+        void add(const Part& p) {
+            rows += p.rows;
+            packets += p.packets;
+            bytes += p.bytes;
+        }
+    };
+    void flush();  // the counted interval's rows to the writer; mutex_ held
+    void hand_over(std::string statement, const Part& part);
+    void hand_over_ended_intervals();
+    void stop_clock();
+    void print_counters(bool final_counts, const db::WriterCounters* written);
+
+    std::unique_ptr<db::Writer> writer_;
+    Settings settings_;
+    IntervalCounters counters_;
+    std::time_t interval_ = 0;  // start of the interval counted
+
+    // Every packet is one of: not IP, transit (not stored), accounted.
+    std::uint64_t seen_ = 0, not_ip_ = 0, transit_ = 0, accounted_ = 0, overflow_ = 0;
+    Part handed_{};  // to the writer
+    Part full_{};    // in statements that found no room in the queue
+    // The statements still in the writer, oldest first: at the end the ones
+    // the writer could not send are the last ones handed over.
+    std::deque<Part> unsent_;
+
+    // Live: the counters are shared with the thread that ends intervals.
+    std::mutex mutex_;
+    std::condition_variable stopping_;
+    bool stop_ = false;
+    std::thread clock_;
+};
+
+}  // namespace accounting

@@ -1,0 +1,193 @@
+// The accounting recorder: counting, rows at each interval's end, the drain
+// and the counters.
+#include "acct/recorder.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "capture/loop.h"
+
+namespace accounting {
+
+namespace {
+
+// A stop signal while the queue drains ends the drain.
+std::atomic<bool> g_cut_short{false};
+
+extern "C" void on_drain_signal(int) {
+    g_cut_short = true;
+}
+
+class CutShortOnSignals {
+public:
+    CutShortOnSignals() {
+        g_cut_short = false;
+        struct sigaction action {};
+        action.sa_handler = on_drain_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &old_int_);
+        sigaction(SIGTERM, &action, &old_term_);
+    }
+    ~CutShortOnSignals() {
+        sigaction(SIGINT, &old_int_, nullptr);
+        sigaction(SIGTERM, &old_term_, nullptr);
+    }
+    CutShortOnSignals(const CutShortOnSignals&) = delete;
+    CutShortOnSignals& operator=(const CutShortOnSignals&) = delete;
+
+private:
+    struct sigaction old_int_ {
+    }, old_term_{};
+};
+
+unsigned long long n(std::uint64_t v) {
+    return v;
+}
+
+const char* plural(std::uint64_t v, const char* one, const char* many) {
+    return v == 1 ? one : many;
+}
+
+}  // namespace
+
+AcctRecorder::AcctRecorder(std::unique_ptr<db::Writer> writer, Settings settings)
+    : writer_(std::move(writer)), settings_(std::move(settings)), counters_(settings_.max_keys) {
+    if (settings_.live) clock_ = std::thread([this] { hand_over_ended_intervals(); });
+}
+
+AcctRecorder::~AcctRecorder() {
+    stop_clock();
+}
+
+void AcctRecorder::stop_clock() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    stopping_.notify_all();
+    if (clock_.joinable()) clock_.join();
+}
+
+// A second after each interval's end, the interval counted so far is handed
+// over unless a packet of a later interval has done it.
+void AcctRecorder::hand_over_ended_intervals() {
+    using std::chrono::system_clock;
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        const std::time_t now = system_clock::to_time_t(system_clock::now());
+        const std::time_t next = interval_start(now, settings_.interval) + settings_.interval + 1;
+        stopping_.wait_until(lock, system_clock::from_time_t(next), [this] { return stop_; });
+        if (stop_) break;
+        const std::time_t current = interval_start(system_clock::to_time_t(system_clock::now()), settings_.interval);
+        if (!counters_.empty() && interval_ < current) flush();
+    }
+}
+
+void AcctRecorder::record(capture::Ordinal, const capture::Packet& packet, const capture::Summary*,
+                          const capture::ClockText&) {
+    std::lock_guard lock(mutex_);
+    ++seen_;
+    const std::optional<IpPacket> ip = ip_packet(packet.frame, packet.link_type);
+    if (!ip) {
+        ++not_ip_;
+        return;
+    }
+    const Direction direction = direction_of(settings_.lan, *ip);
+    if (direction == Direction::transit && !settings_.transit) {
+        ++transit_;
+        return;
+    }
+    const std::time_t start = interval_start(packet.when, settings_.interval);
+    if (start != interval_ && !counters_.empty()) flush();
+    interval_ = start;
+    counters_.add(key_of(*ip, direction, settings_.keys), ip->bytes);
+    ++accounted_;
+}
+
+void AcctRecorder::hand_over(std::string statement, const Part& part) {
+    const db::Pack1Row row{statement, "", 0, "", "", 0, "", "", ""};
+    if (settings_.wait_for_room)
+        while (!writer_->wait_for_room(std::chrono::milliseconds(50)) && !capture::stop_requested()) {
+        }
+    handed_.add(part);
+    if (writer_->push(row))
+        unsent_.push_back(part);
+    else
+        full_.add(part);
+}
+
+void AcctRecorder::flush() {
+    overflow_ += counters_.overflow_packets();
+    // Forget what the writer has sent since the last flush: the statements
+    // still in it are the last ones handed over.
+    const std::size_t waiting = writer_->waiting();
+    while (unsent_.size() > waiting) unsent_.pop_front();
+    InsertStatement statement(settings_.gateway, interval_);
+    Part part;
+    for (const auto& [key, counts] : counters_.keys()) {
+        statement.add(key, counts);
+        part.add({1, counts.packets, counts.bytes});
+        if (statement.full()) {
+            hand_over(statement.take(), part);
+            part = {};
+        }
+    }
+    if (statement.rows() > 0) hand_over(statement.take(), part);
+    counters_.clear();
+}
+
+void AcctRecorder::print_counters(bool final_counts, const db::WriterCounters* w) {
+    const char* p = settings_.program;
+    std::fprintf(stderr, "%s: %llu %s seen, %llu accounted, %llu not IP, %llu transit%s\n", p, n(seen_),
+                 plural(seen_, "packet", "packets"), n(accounted_), n(not_ip_), n(transit_),
+                 settings_.transit ? " (stored)" : " (not stored)");
+    const std::uint64_t overflow = overflow_ + (final_counts ? 0 : counters_.overflow_packets());
+    if (overflow > 0)
+        std::fprintf(stderr, "%s: %llu %s counted under the overflow keys (--max-keys %zu reached)\n", p, n(overflow),
+                     plural(overflow, "packet", "packets"), settings_.max_keys);
+    if (!w) {
+        std::fprintf(stderr,
+                     "%s: %llu %s handed to the writer, %zu statements waiting, %zu keys in the current interval\n", p,
+                     n(handed_.rows), plural(handed_.rows, "row", "rows"), writer_->waiting(), counters_.keys().size());
+        return;
+    }
+    // The statements still queued at the end are the last ones handed over.
+    Part lost = full_;
+    const std::size_t left = w->left_queued < unsent_.size() ? w->left_queued : unsent_.size();
+    for (std::size_t i = unsent_.size() - left; i < unsent_.size(); ++i) lost.add(unsent_[i]);
+    if (w->refused == 0) {
+        const std::uint64_t written = handed_.rows - lost.rows;
+        std::fprintf(stderr, "%s: %llu %s written\n", p, n(written), plural(written, "row", "rows"));
+    } else {
+        std::fprintf(stderr, "%s: %llu of %llu statements written\n", p, n(w->inserted), n(w->inserted + w->refused));
+    }
+    std::fprintf(stderr, "%s: %llu %s refused by the server%s\n", p, n(w->refused),
+                 plural(w->refused, "statement", "statements"), w->refused ? " (each up to 25 rows)" : "");
+    std::fprintf(stderr, "%s: %llu %s lost (%llu with the queue full, %llu still queued at the drain limit)", p,
+                 n(lost.rows), plural(lost.rows, "row", "rows"), n(full_.rows), n(lost.rows - full_.rows));
+    if (w->unconfirmed > 0)
+        std::fprintf(stderr, ", in %llu statements of a batch whose commit could not be confirmed", n(w->unconfirmed));
+    std::fprintf(stderr, ": %llu %s, %llu bytes\n", n(lost.packets), plural(lost.packets, "packet", "packets"),
+                 n(lost.bytes));
+}
+
+void AcctRecorder::report() {
+    std::lock_guard lock(mutex_);
+    print_counters(false, nullptr);
+}
+
+bool AcctRecorder::close() {
+    stop_clock();
+    if (!counters_.empty()) flush();
+    db::WriterCounters c;
+    {
+        CutShortOnSignals signals;
+        c = writer_->finish(settings_.drain_limit, &g_cut_short);
+    }
+    print_counters(true, &c);
+    return c.refused == 0 && c.lost() == 0;
+}
+
+}  // namespace accounting
