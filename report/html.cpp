@@ -261,7 +261,7 @@ std::vector<Chart> report_charts(const Report& report) {
                 }
             stacked.bars.push_back(std::move(bar));
         }
-        charts.push_back(std::move(stacked));
+        if (!stacked.bars.empty()) charts.push_back(std::move(stacked));
     }
     return charts;
 }
