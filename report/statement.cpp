@@ -37,7 +37,8 @@ struct ColumnSpec {
     const char* order;
 };
 
-// A column of the base stage. Pack1's texts are grouped as their bytes (as
+// A column of the base stage, named r_... so that no column of the tables
+// it reads can take the alias's place in GROUP BY. Pack1's texts are grouped as their bytes (as
 // ipowner compares them; grouping bytes also takes half the time of
 // grouping collated text).
 struct RawColumn {
@@ -59,7 +60,7 @@ std::string local_time(const Request& r) {
 
 // Protocol names of the numbers Traffic1 holds; pktsql stores its own in Pack1.
 const char* kProtocolNames =
-    "CASE protocol WHEN 1 THEN 'ICMP' WHEN 2 THEN 'IGMP' WHEN 6 THEN 'TCP' WHEN 17 THEN 'UDP' WHEN 41 THEN 'IPv6'"
+    "CASE r_protocol WHEN 1 THEN 'ICMP' WHEN 2 THEN 'IGMP' WHEN 6 THEN 'TCP' WHEN 17 THEN 'UDP' WHEN 41 THEN 'IPv6'"
     " WHEN 47 THEN 'GRE' WHEN 50 THEN 'ESP' WHEN 51 THEN 'AH' WHEN 58 THEN 'ICMPv6' WHEN 132 THEN 'SCTP'"
     " ELSE 'OTHER' END";
 
@@ -67,8 +68,8 @@ const ColumnSpec kOwner{{"owner", false, "(unknown)"}, "owner", "@"};
 
 KeySpec spec(Key key, const Request& r) {
     const bool traffic = r.source != Source::packets;
-    const RawColumn ip = traffic ? RawColumn{"t.LOCAL", "ip"} : RawColumn{"CAST(p.IPD AS BINARY)", "ip"};
-    const ColumnSpec address{{"address", false, ""}, "ip", "INET6_ATON(@), @"};
+    const RawColumn ip = traffic ? RawColumn{"t.LOCAL", "r_ip"} : RawColumn{"CAST(p.IPD AS BINARY)", "r_ip"};
+    const ColumnSpec address{{"address", false, ""}, "r_ip", "INET6_ATON(@), @"};
     const std::string when = traffic ? local_time(r) : "p.D1";
     switch (key) {
         case Key::owner:
@@ -76,52 +77,52 @@ KeySpec spec(Key key, const Request& r) {
         case Key::address:
             return {{ip}, address, kOwner};
         case Key::remote:
-            return {{traffic ? RawColumn{"t.REMOTE", "remote"} : RawColumn{"CAST(p.IPS AS BINARY)", "remote"}},
-                    {{"remote", false, ""}, "remote", "INET6_ATON(@), @"},
+            return {{traffic ? RawColumn{"t.REMOTE", "r_remote"} : RawColumn{"CAST(p.IPS AS BINARY)", "r_remote"}},
+                    {{"remote", false, ""}, "r_remote", "INET6_ATON(@), @"},
                     std::nullopt};
         case Key::day:
-            return {{{traffic ? "DATE(" + when + ")" : when, "day"}}, {{"day", false, ""}, "day", "@"}, {}, true};
+            return {{{traffic ? "DATE(" + when + ")" : when, "r_day"}}, {{"day", false, ""}, "r_day", "@"}, {}, true};
         case Key::hour:
-            return {{{"DATE_FORMAT(" + when + ", '%Y-%m-%d %H:00')", "hour"}},
-                    {{"hour", false, ""}, "hour", "@"},
+            return {{{"DATE_FORMAT(" + when + ", '%Y-%m-%d %H:00')", "r_hour"}},
+                    {{"hour", false, ""}, "r_hour", "@"},
                     {},
                     true};
         case Key::month:
-            return {{{"DATE_FORMAT(" + when + ", '%Y-%m')", "month"}}, {{"month", false, ""}, "month", "@"}, {}, true};
+            return {{{"DATE_FORMAT(" + when + ", '%Y-%m')", "r_month"}}, {{"month", false, ""}, "r_month", "@"}, {}, true};
         case Key::protocol:
             if (traffic)
-                return {{{"t.PROTO", "protocol"}},
-                        {{"protocol", true, ""}, "protocol", "@"},
+                return {{{"t.PROTO", "r_protocol"}},
+                        {{"protocol", true, ""}, "r_protocol", "@"},
                         ColumnSpec{{"name", false, ""}, kProtocolNames, "@"}};
-            return {{{"p.N2", "protocol"}, {"CAST(p.S1 AS BINARY)", "name"}},
-                    {{"protocol", true, ""}, "protocol", "@"},
-                    ColumnSpec{{"name", false, ""}, "name", "@"}};
+            return {{{"p.N2", "r_protocol"}, {"CAST(p.S1 AS BINARY)", "r_name"}},
+                    {{"protocol", true, ""}, "r_protocol", "@"},
+                    ColumnSpec{{"name", false, ""}, "r_name", "@"}};
         case Key::port:
             // Pack1: packets other than TCP have PD '': one group without a port.
-            if (traffic) return {{{"t.PORT", "port"}}, {{"port", true, "(no port)"}, "NULLIF(port, 0)", "@"}, {}};
-            return {{{"CAST(p.PD AS BINARY)", "port"}},
-                    {{"port", true, "(not TCP)"}, "NULLIF(port, '')", "LENGTH(@), @"},
+            if (traffic) return {{{"t.PORT", "r_port"}}, {{"port", true, "(no port)"}, "NULLIF(r_port, 0)", "@"}, {}};
+            return {{{"CAST(p.PD AS BINARY)", "r_port"}},
+                    {{"port", true, "(not TCP)"}, "NULLIF(r_port, '')", "LENGTH(@), @"},
                     {}};
         case Key::service: {
             Column shown{"service", false, traffic ? "(no port)" : "(not TCP)", 0, true};
             if (traffic)
-                return {{{"t.PROTO", "protocol"}, {"t.PORT", "port"}},
+                return {{{"t.PROTO", "r_protocol"}, {"t.PORT", "r_port"}},
                         {shown,
-                         "IF(port > 0, CONCAT(port, CASE protocol WHEN 6 THEN '/tcp' WHEN 17 THEN '/udp'"
+                         "IF(r_port > 0, CONCAT(r_port, CASE r_protocol WHEN 6 THEN '/tcp' WHEN 17 THEN '/udp'"
                          " WHEN 132 THEN '/sctp' END), NULL)",
                          "@"},
                         {}};
             // The service port of a TCP packet is the lower of its two ports.
             return {{{"IF(p.N2 = 6 AND p.PS <> '' AND p.PD <> '', LEAST(CAST(p.PS AS UNSIGNED),"
                       " CAST(p.PD AS UNSIGNED)), NULL)",
-                      "sport"}},
-                    {shown, "CONCAT(sport, '/tcp')", "@"},
+                      "r_sport"}},
+                    {shown, "CONCAT(r_sport, '/tcp')", "@"},
                     {}};
         }
         case Key::gateway:
-            return {{{"t.GATEWAY", "gateway"}}, {{"gateway", false, ""}, "gateway", "@"}, {}};
+            return {{{"t.GATEWAY", "r_gateway"}}, {{"gateway", false, ""}, "r_gateway", "@"}, {}};
         case Key::direction:
-            return {{{"t.DIR", "direction"}}, {{"direction", false, ""}, "direction", "@"}, {}};
+            return {{{"t.DIR", "r_direction"}}, {{"direction", false, ""}, "r_direction", "@"}, {}};
     }
     return {};
 }
@@ -234,9 +235,9 @@ Statement build_statement(const Request& request) {
     };
     if (owners) use(spec(Key::owner, request).raw.front());
     if (of_the_time)
-        use(traffic ? RawColumn{"IF(m.IP IS NULL, CAST(DATE(t.T1) AS DATETIME), t.T1)", "at"}
+        use(traffic ? RawColumn{"IF(m.IP IS NULL, CAST(DATE(t.T1) AS DATETIME), t.T1)", "r_at"}
                     : RawColumn{"CAST(p.D1 AS DATETIME) - INTERVAL " + std::to_string(request.utc_offset) + " SECOND",
-                                "at"});
+                                "r_at"});
     for (Key key : request.by)
         for (const RawColumn& column : spec(key, request).raw) use(column);
     std::string raw_columns, raw_list;
@@ -284,15 +285,15 @@ Statement build_statement(const Request& request) {
     q += "base AS (SELECT " + raw_columns + figures + " FROM " + from + where +
          (raw_list.empty() ? "" : " GROUP BY " + raw_list) + "),\n";
 
-    const std::string today = "(SELECT " + name_of("u") + " FROM User1 u WHERE u.IP = b.ip LIMIT 1)";
+    const std::string today = "(SELECT " + name_of("u") + " FROM User1 u WHERE u.IP = b.r_ip LIMIT 1)";
     if (!owners)
         q += "named AS (SELECT * FROM base),\n";
     else if (!of_the_time)
         q += "named AS (SELECT b.*, " + today + " AS owner FROM base b),\n";
     else
-        q += "named AS (SELECT b.*, IF(EXISTS (SELECT 1 FROM OwnerHistory h WHERE h.IP = b.ip), (SELECT " +
+        q += "named AS (SELECT b.*, IF(EXISTS (SELECT 1 FROM OwnerHistory h WHERE h.IP = b.r_ip), (SELECT " +
              name_of("h") +
-             " FROM OwnerHistory h WHERE h.IP = b.ip AND h.SINCE <= b.at AND (h.UNTIL IS NULL OR b.at < h.UNTIL)"
+             " FROM OwnerHistory h WHERE h.IP = b.r_ip AND h.SINCE <= b.r_at AND (h.UNTIL IS NULL OR b.r_at < h.UNTIL)"
              " ORDER BY h.SINCE DESC LIMIT 1), " +
              today + ") AS owner FROM base b),\n";
 

@@ -305,12 +305,12 @@ TEST_F(Report, RelativeDaysWithASetClock) {
         {"2024-04-02 08:00:00", "last-month", "last-month", "2024-03-01 to 2024-03-31",
          "2024-03-01 2024-03-02 2024-03-03 2024-03-31"},
         {"2024-03-31 06:00:00", "-30d", "yesterday", "2024-03-01 to 2024-03-30", "2024-03-01 2024-03-02 2024-03-03"},
-        // 2024-03-01 23:00 UTC is 2024-03-02 in Berlin.
-        {"2024-03-01 23:00:00", "today", "today", "2024-03-02 to 2024-03-02", "2024-03-02"},
+        // Half past midnight in Berlin: 2024-03-01 still in UTC.
+        {"2024-03-02 00:30:00", "today", "today", "2024-03-02 to 2024-03-02", "2024-03-02"},
     };
     for (const Case& c : cases) {
         testsupport::RunOptions run;
-        const bool berlin = std::string(c.at) == "2024-03-01 23:00:00";
+        const bool berlin = std::string(c.at) == "2024-03-02 00:30:00";
         run.env = {std::string("TZ=") + (berlin ? "Europe/Berlin" : "UTC")};
         clock_ = c.at;
         std::vector<std::string> options = {"--by", "day", "--from", c.from};
@@ -379,8 +379,8 @@ TEST_F(Report, NarrowingAndTop) {
               "owner,packets_in,packets_out,bytes_in,bytes_out,share\n(total),0,0,0,0,0.0\n");
     // Prefixes: .0/30 holds .1 to .3, .8/29 holds .9; the IPv6 prefix holds no IPv4 address.
     EXPECT_EQ(figures({"--by", "day", "--address", "192.168.0.0/30"}),
-              day + "2024-02-29,1,0,150,0,13.0\n2024-03-01,2,0,300,0,26.1\n2024-03-02,2,0,700,0,60.9\n"
-                    "2024-03-31,1,0,50,0,4.3\n(total),6,0,1150,0,100.0\n");
+              day + "2024-02-29,1,0,150,0,12.5\n2024-03-01,2,0,300,0,25.0\n2024-03-02,2,0,700,0,58.3\n"
+                    "2024-03-31,1,0,50,0,4.2\n(total),6,0,1200,0,100.0\n");
     EXPECT_EQ(figures({"--by", "address", "--address", "192.168.0.9/29"}),
               address + "192.168.0.9,(unknown),1,0,500,0,100.0\n(total),,1,0,500,0,100.0\n");
     EXPECT_EQ(figures({"--by", "day", "--address", "::/0"}), day + "(total),0,0,0,0,0.0\n");
@@ -393,9 +393,9 @@ TEST_F(Report, PacketDaysChargedToTheOwnerOfTheDay) {
     owners("2024-03-01 12:00:00", {"add", "192.168.0.1", "zed"});
     EXPECT_EQ(figures({"--by", "owner,day", "--address", "192.168.0.1"}),
               "owner,day,packets_in,packets_out,bytes_in,bytes_out,share\n"
+              "zed,2024-03-02,1,0,400,0,61.5\n"
               "ann,2024-02-29,1,0,150,0,23.1\n"
               "ann,2024-03-01,1,0,100,0,15.4\n"
-              "zed,2024-03-02,1,0,400,0,61.5\n"
               "(total),,3,0,650,0,100.0\n");
     EXPECT_EQ(figures({"--by", "owner", "--address", "192.168.0.1", "--owners-now"}),
               "owner,packets_in,packets_out,bytes_in,bytes_out,share\nzed,3,0,650,0,100.0\n(total),3,0,650,0,100.0\n");
@@ -458,7 +458,7 @@ TEST_F(Report, CsvAndJsonReadBackAsTheTable) {
             EXPECT_EQ(r.out, "");
             auto records = parsed(kind, path);
             ASSERT_FALSE(records.empty());
-            if (std::string(kind) == "csv") records.erase(records.begin());
+            records.erase(records.begin());
             // JSON null stands where the text shows its column's label.
             for (std::size_t i = 0; i < text.size() && i < records.size(); ++i)
                 for (std::size_t j = 0; j < text[i].size() && j < records[i].size(); ++j)
@@ -470,8 +470,25 @@ TEST_F(Report, CsvAndJsonReadBackAsTheTable) {
 }
 
 // The query that --sql shows, run by the mariadb client, gives the report's figures.
+// The statement that --sql shows with its values (the "-- ?N = 'value'"
+// comments) put in place of the ?, for the mariadb client.
+std::string with_values(const std::string& shown) {
+    const std::size_t end = shown.find(";\n");
+    std::string statement = shown.substr(0, end + 1);
+    std::size_t at = 0;
+    for (const std::string& line : lines(shown.substr(end + 2))) {
+        const std::string value = line.substr(line.find(" = ") + 3);
+        at = statement.find('?', at);
+        if (at == std::string::npos) break;
+        statement.replace(at, 1, value);
+        at += value.size();
+    }
+    return statement;
+}
+
 // The statement's figures as the mariadb client prints them: keys, packets and bytes in and out.
-void expect_same_as_client(const std::string& statement, const std::string& csv, const std::string& database) {
+void expect_same_as_client(const std::string& shown, const std::string& csv, const std::string& database) {
+    const std::string statement = with_values(shown);
     EXPECT_THAT(statement, ::testing::Not(::testing::HasSubstr("?")));
     std::string client;
     for (const std::string& line : lines(sql(statement, database))) {
@@ -734,7 +751,7 @@ const std::map<std::string, std::string> kTrafficTables = {
      "17,UDP,2,2,200,120,0.8\n"
      "58,ICMPv6,0,1,0,100,0.3\n"
      "1,ICMP,1,0,84,0,0.2\n"
-     "(total),39,11,37284,1020,100.0\n"},
+     "(total),,39,11,37284,1020,100.0\n"},
     {"port",
      "port,packets_in,packets_out,bytes_in,bytes_out,share\n"
      "443,35,5,35000,500,92.7\n"
@@ -889,11 +906,11 @@ TEST_F(Traffic, Units) {
     EXPECT_EQ(table(day4),
               "Traffic1 of " + database_ +
                   " by address, from 2024-03-04 (UTC+00:00); owners of the time\n\n"
-                  "address      owner      packets in  packets out  packets  bytes in  bytes out    bytes   share\n"
-                  "192.168.0.3  (unknown)           1            0        1   1.5 GiB        0 B  1.5 GiB   99.9%\n"
-                  "192.168.0.4  (unknown)           1            0        1  1023.4 KiB      0 B  1023.4 KiB    0.1%\n"
-                  "192.168.0.5  (unknown)           1            0        1    1023 B        0 B   1023 B    0.0%\n"
-                  "(total)                          3            0        3   1.5 GiB        0 B  1.5 GiB  100.0%\n");
+                  "address      owner      packets in  packets out  packets    bytes in  bytes out       bytes   share\n"
+                  "192.168.0.3  (unknown)           1            0        1     1.5 GiB        0 B     1.5 GiB   99.9%\n"
+                  "192.168.0.4  (unknown)           1            0        1  1023.4 KiB        0 B  1023.4 KiB    0.1%\n"
+                  "192.168.0.5  (unknown)           1            0        1      1023 B        0 B      1023 B    0.0%\n"
+                  "(total)                          3            0        3     1.5 GiB        0 B     1.5 GiB  100.0%\n");
     std::vector<std::string> exact = day4;
     exact.insert(exact.end(), {"--bytes", "exact"});
     EXPECT_THAT(table(exact), ::testing::HasSubstr("192.168.0.3  (unknown)           1            0        1  1610612736"));
@@ -918,7 +935,7 @@ TEST_F(Traffic, HtmlInHeadlessChromium) {
     EXPECT_THAT(page, ::testing::HasSubstr("<h1>Traffic by owner, day</h1>"));
     EXPECT_THAT(page, ::testing::HasSubstr("Traffic1 of " + database_ + " by owner,day, up to 2024-03-03"));
     EXPECT_THAT(page, ::testing::HasSubstr("<p class=\"written\">Written 20"));
-    EXPECT_THAT(page, ::testing::HasSubstr("<td class=\"n\">21.5 KiB</td>"));  // bea's bytes in
+    EXPECT_THAT(page, ::testing::HasSubstr("<td class=\"n\">19.5 KiB</td>"));  // bea's 20000 bytes in of 2024-03-03
     const std::vector<Page> pages = open_in_browser({owner_day, many});
     ASSERT_EQ(pages.size(), 2u);
     for (const Page& p : pages) {
