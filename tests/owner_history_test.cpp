@@ -1,6 +1,8 @@
 // pktowners' history of names, step by step with a set clock: which change
 // opens and closes which time span, which lease names are kept, what list
 // --history shows; the test world's MariaDB server.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -17,7 +19,11 @@ protected:
     // pktowners run at a set time (UTC: the test world's zone).
     Result at(const std::string& time, std::vector<std::string> args) {
         args.insert(args.begin(), {"faketime", "-f", time, bin("pktowners"), database_});
-        return testsupport::run(args);
+        // faketime preloads its library ahead of a sanitizer runtime.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        testsupport::RunOptions o;
+        o.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+        return testsupport::run(args, o);
     }
     Result import(const std::string& time, const std::string& text, std::vector<std::string> options = {}) {
         write_file(file_, text);
