@@ -178,7 +178,7 @@ const char* kStyle =
     "body{font-family:sans-serif;margin:1.5em;color:#222}"
     "table{border-collapse:collapse;margin-bottom:1.5em}"
     "th,td{padding:.2em .8em;border-bottom:1px solid #ddd;text-align:left}"
-    "td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}"
+    "td{white-space:nowrap}td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}"
     "tfoot th,tfoot td{font-weight:bold;border-top:2px solid #888}"
     ".scroll{overflow-x:auto}"
     ".axis{stroke:#555}.grid{stroke:#e4e4e4}"
