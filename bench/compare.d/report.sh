@@ -127,15 +127,17 @@ INSERT INTO OwnerHistory (IP, NAME, SINCE, SOURCE)
   SELECT CONCAT('10.1.', seq DIV 250, '.', seq MOD 250 + 1), CONCAT('user', seq), '2024-01-15 12:34:00', 'owners'
   FROM seq_0_to_99;
 SQL
-# Rows first..last of the sequence; within a gateway and interval each row has its own local address.
+# N rows in the order of the primary key (gateway, then minute): each
+# gateway's minute has N / 86400 rows, each of its own local address.
 fill_traffic() {
   mariadb pkttest <<SQL
+TRUNCATE TABLE Traffic1;
 INSERT INTO Traffic1 (GATEWAY, T1, LOCAL, REMOTE, DIR, PROTO, PORT, PACKETS, BYTES)
-  SELECT ELT(1 + seq MOD 2, 'gw1', 'gw2'), '2024-01-01' + INTERVAL ((seq DIV 2) MOD 43200) MINUTE,
-         CONCAT('10.1.', l DIV 250, '.', l MOD 250 + 1), CONCAT('203.0.113.', seq MOD 200),
-         IF((seq DIV 86400) MOD 3 = 0, 'out', 'in'), IF(seq MOD 5 = 0, 17, 6),
+  SELECT ELT(1 + seq DIV ($1 DIV 2), 'gw1', 'gw2'), '2024-01-01' + INTERVAL (i * 43200 DIV ($1 DIV 2)) MINUTE,
+         CONCAT('10.1.', (i MOD 1000) DIV 250, '.', i MOD 250 + 1), CONCAT('203.0.113.', seq MOD 200),
+         IF((i DIV 1000) MOD 3 = 0, 'out', 'in'), IF(seq MOD 5 = 0, 17, 6),
          ELT(1 + seq MOD 5, 53, 443, 80, 443, 22), 1 + seq MOD 40, 40 + (seq * 7919) MOD 60000
-  FROM (SELECT seq, ((seq DIV 86400) * 7 + (seq DIV 2) MOD 43200) MOD 1000 AS l FROM seq_$1_to_$2) s;
+  FROM (SELECT seq, seq MOD ($1 DIV 2) AS i FROM seq_0_to_$(($1 - 1))) s;
 ANALYZE TABLE Traffic1;
 SQL
 }
@@ -155,30 +157,42 @@ traffic_reports() {
       "$(ratio "$ours" "$theirs")"
   done
 }
-echo "Traffic1 of 1000000 rows filled in $(seconds quiet fill_traffic 0 999999) s"
-traffic_reports 1000000
-echo "Traffic1 of 10000000 rows filled in $(seconds quiet fill_traffic 1000000 9999999) s"
-traffic_reports 10000000
+# A buffer pool that holds the table, as on a server kept for this.
+mariadb --defaults-file="$db/root.cnf" <<<"SET GLOBAL innodb_buffer_pool_size = 2147483648"
+for rows in 1000000 10000000; do
+  echo "Traffic1 of $rows rows filled in $(seconds quiet fill_traffic $rows) s"
+  traffic_reports $rows
+done
 mariadb pkttest -N -e "SELECT 'Traffic1 on disk:', ROUND((DATA_LENGTH + INDEX_LENGTH) / 1048576), 'MiB' FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'pkttest' AND TABLE_NAME = 'Traffic1'"
 
-# The week with KEY (T1), and the write rate of 100 batches of 1,000 counter
-# rows (20 % of them adding to rows already there) without and with it.
-for i in $(seq 0 99); do
-  echo "INSERT INTO Traffic1 (GATEWAY, T1, LOCAL, REMOTE, DIR, PROTO, PORT, PACKETS, BYTES) VALUES"
-  for j in $(seq 0 999); do
-    k=$((i * 1000 + j))
-    if [ $((j % 5)) = 0 ]; then t="2024-01-30 23:59:00"; l="10.1.0.$((j / 5 % 250 + 1))"; else t="2024-02-01 00:$((i % 60)):00"; l="10.2.$((k / 250 % 250)).$((k % 250))"; fi
-    printf "('gw3', '%s', '%s', '203.0.113.%d', 'in', 6, 443, 1, 100)%s\n" "$t" "$l" $((j % 200)) "$([ "$j" = 999 ] && echo "" || echo ",")"
-  done
-  echo "ON DUPLICATE KEY UPDATE PACKETS = PACKETS + VALUES(PACKETS), BYTES = BYTES + VALUES(BYTES);"
-done >"$WORK/writes.sql"
-writes() { mariadb pkttest <"$WORK/writes.sql"; mariadb pkttest <<<"DELETE FROM Traffic1 WHERE GATEWAY = 'gw3'"; }
+# The week with KEY (T1), and the time to write 100 batches of 1,000 counter
+# rows without and with it: a fifth of them at the range's last minute (gw1,
+# adding to the rows of the run before), the rest in a new interval (gw3,
+# removed after each run).
+awk 'BEGIN {
+  for (i = 0; i < 100; i++) {
+    print "INSERT INTO Traffic1 (GATEWAY, T1, LOCAL, REMOTE, DIR, PROTO, PORT, PACKETS, BYTES) VALUES"
+    for (j = 0; j < 1000; j++) {
+      k = i * 1000 + j
+      if (j % 5 == 0) { t = "2024-01-30 23:59:00"; l = "10.1." int(j / 5 % 250 / 250) "." (j / 5 % 250 + 1) }
+      else { t = sprintf("2024-02-01 %02d:%02d:00", int(i / 60), i % 60); l = "10.2." int(k / 250 % 250) "." (k % 250) }
+      printf "(\x27gw%d\x27, \x27%s\x27, \x27%s\x27, \x27203.0.113.%d\x27, \x27in\x27, 6, 443, 1, 100)%s\n", 1 + (j % 5 == 0 ? 0 : 2), t, l, j % 200, (j == 999 ? "" : ",")
+    }
+    print "ON DUPLICATE KEY UPDATE PACKETS = PACKETS + VALUES(PACKETS), BYTES = BYTES + VALUES(BYTES);"
+  }
+}' >"$WORK/writes.sql"
+writes() { mariadb pkttest <"$WORK/writes.sql"; }
+undo() { mariadb pkttest <<<"DELETE FROM Traffic1 WHERE GATEWAY = 'gw3'"; }
 export -f writes
+quiet writes  # the gw1 rows exist from here on
+undo
 write_plain=$(seconds writes)
+undo
 week_plain=$(best faketime -f '2024-01-30 12:00:00' "$BIN/pktreport" pkttest --source traffic --by owner --from -7d -o "$WORK/out")
 built=$(seconds quiet mariadb pkttest -e "CREATE INDEX week ON Traffic1 (T1)")
 week_key=$(best faketime -f '2024-01-30 12:00:00' "$BIN/pktreport" pkttest --source traffic --by owner --from -7d -o "$WORK/out")
 write_key=$(seconds writes)
+undo
 mariadb pkttest <<<"DROP INDEX week ON Traffic1"
 echo "--by owner --from -7d: ${week_plain} s without KEY (T1), ${week_key} s with it (built in ${built} s);" \
   "100,000 counter rows written in ${write_plain} s without, ${write_key} s with"
