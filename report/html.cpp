@@ -1,9 +1,9 @@
 // The HTML format: one self-contained page (no script, nothing fetched: a
 // content security policy forbids every load) with a title that says what
-// the page covers and when it was written, the table, and inline SVG bar
-// charts with a value axis and a legend: bytes in and out per first-level
-// group, and, with a day, hour or month level beside another, bytes per
-// period stacked by the other level's groups.
+// the page covers and when it was written, inline SVG bar charts with a
+// value axis and a legend (bytes in and out per first-level group, and, with
+// a day, hour or month level beside another, bytes per period stacked by the
+// other level's groups), then the table.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -287,27 +287,28 @@ std::string format_html(const Report& report) {
                cell(std::to_string(f.packets()), true) + cell(report.bytes(f.bytes_in), true) +
                cell(report.bytes(f.bytes_out), true) + cell(report.bytes(f.bytes()), true) + cell(share + "%", true);
     };
-    out += "<table>\n<thead><tr>";
-    for (const Column& c : report.columns) out += head(c.name, c.number);
+    std::string table = "<table>\n<thead><tr>";
+    for (const Column& c : report.columns) table += head(c.name, c.number);
     for (const char* f : {"packets in", "packets out", "packets", "bytes in", "bytes out", "bytes", "share"})
-        out += head(f, true);
-    out += "</tr></thead>\n<tbody>\n";
+        table += head(f, true);
+    table += "</tr></thead>\n<tbody>\n";
     for (const Row& row : report.rows) {
-        out += "<tr>";
+        table += "<tr>";
         for (std::size_t i = 0; i < report.columns.size(); ++i)
-            out += cell(report.label(row, i), report.columns[i].number);
-        out += figures(row.figures, row.share) + "</tr>\n";
+            table += cell(report.label(row, i), report.columns[i].number);
+        table += figures(row.figures, row.share) + "</tr>\n";
     }
-    out += "</tbody>\n<tfoot><tr><th>" + escape(kTotalLabel) + "</th>";
-    for (std::size_t i = 1; i < report.columns.size(); ++i) out += "<td></td>";
-    out += figures(report.total, report.total_share()) + "</tr></tfoot>\n</table>\n";
+    table += "</tbody>\n<tfoot><tr><th>" + escape(kTotalLabel) + "</th>";
+    for (std::size_t i = 1; i < report.columns.size(); ++i) table += "<td></td>";
+    table += figures(report.total, report.total_share()) + "</tr></tfoot>\n</table>\n";
 
+    // The charts first: a table of 1,000 groups would push them out of sight.
     const std::vector<Chart> charts = report_charts(report);
     if (charts.empty()) out += "<p>No traffic.</p>\n";
     for (const Chart& chart : charts)
         out += "<h2>" + escape(chart.title) + "</h2>\n" + legend(chart) + "<div class=\"scroll\">\n" +
                chart_svg(chart, report) + "</div>\n";
-    return out + "</body>\n</html>\n";
+    return out + "<h2>Figures</h2>\n" + table + "</body>\n</html>\n";
 }
 
 }  // namespace report

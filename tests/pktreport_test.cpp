@@ -938,16 +938,26 @@ TEST_F(Traffic, HtmlInHeadlessChromium) {
         " FROM seq_1_to_30;"
         "INSERT INTO User1 (IP, NAME) SELECT CONCAT('10.9.0.', seq), CONCAT('user', seq) FROM seq_1_to_30;",
         database_);
-    const std::string owner_day = dir_.file("traffic-owner-day.html"), many = dir_.file("traffic-many.html");
+    // And 1,000 owners on one day: one bar each for the top 12, one for the rest.
+    sql("INSERT INTO Traffic1 SELECT 'gw1', '2024-03-10 00:00', CONCAT('10.8.', seq DIV 250, '.', seq MOD 250),"
+        " '203.0.113.1', 'in', 6, 443, 1, 10 + seq FROM seq_0_to_999;"
+        "INSERT INTO User1 (IP, NAME) SELECT CONCAT('10.8.', seq DIV 250, '.', seq MOD 250), CONCAT('many', seq)"
+        " FROM seq_0_to_999;",
+        database_);
+    const std::string owner_day = dir_.file("traffic-owner-day.html"), many = dir_.file("traffic-many.html"),
+                      thousand = dir_.file("traffic-1000-owners.html");
     ASSERT_EQ(report({"--by", "owner,day", "--to", "2024-03-03", "-f", "html", "-o", owner_day}).status, 0);
-    ASSERT_EQ(report({"--by", "day,owner", "--from", "2024-03-04", "-f", "html", "-o", many}).status, 0);
+    ASSERT_EQ(report({"--by", "day,owner", "--from", "2024-03-04", "--to", "2024-03-06", "-f", "html", "-o", many})
+                  .status,
+              0);
+    ASSERT_EQ(report({"--by", "owner", "--from", "2024-03-10", "-f", "html", "-o", thousand}).status, 0);
     const std::string page = read_file(owner_day);
     EXPECT_THAT(page, ::testing::HasSubstr("<h1>Traffic by owner, day</h1>"));
     EXPECT_THAT(page, ::testing::HasSubstr("Traffic1 of " + database_ + " by owner,day, up to 2024-03-03"));
     EXPECT_THAT(page, ::testing::HasSubstr("<p class=\"written\">Written 20"));
     EXPECT_THAT(page, ::testing::HasSubstr("<td class=\"n\">19.5 KiB</td>"));  // bea's 20000 bytes in of 2024-03-03
-    const std::vector<Page> pages = open_in_browser({owner_day, many});
-    ASSERT_EQ(pages.size(), 2u);
+    const std::vector<Page> pages = open_in_browser({owner_day, many, thousand});
+    ASSERT_EQ(pages.size(), 3u);
     for (const Page& p : pages) {
         EXPECT_THAT(p.errors, ::testing::IsEmpty());
         EXPECT_EQ(p.requests.size(), 1u) << "nothing but the page itself is loaded";
@@ -980,6 +990,15 @@ TEST_F(Traffic, HtmlInHeadlessChromium) {
         for (const Drawn& s : segments)
             if (s.text == "others") others += s.bytes;
     EXPECT_EQ(others, 1000u * 18 * 19 / 2);
+
+    // 1,000 owners of 10 + n bytes: many999 (1009 bytes) to many988, then the other 988 together.
+    ASSERT_EQ(pages[2].charts.size(), 1u);
+    std::vector<std::uint64_t> top;
+    for (unsigned n = 999; n >= 988; --n) top.push_back(10 + n);
+    top.push_back(988u * 10 + 988u * 987 / 2);
+    expect_drawn_to_scale(pages[2].charts[0], top);
+    EXPECT_EQ(pages[2].charts[0].bars.front().text, "many999: 1009 B");
+    EXPECT_EQ(pages[2].charts[0].bars.back().text.substr(0, 8), "others: ");
 }
 
 TEST_F(Report, OutputFileAppearsOnlyComplete) {
