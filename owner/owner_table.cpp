@@ -155,7 +155,7 @@ bool Table::open_session() {
     return true;
 }
 
-bool Table::replace(std::span<const Owner> owners, Replaced* done) {
+bool Table::replace(std::span<const Owner> owners, Replaced* done, Origin origin) {
     std::vector<const Owner*> sorted;
     sorted.reserve(owners.size());
     for (const Owner& owner : owners) sorted.push_back(&owner);
@@ -165,10 +165,15 @@ bool Table::replace(std::span<const Owner> owners, Replaced* done) {
     BatchInsert insert(connection_.handle());
     if (!remove.prepare()) return fail(remove.error());
     if (!insert.prepare()) return fail(insert.error());
-    if (!connection_.query("START TRANSACTION")) return fail(connection_.error());
+    if (!create_history(connection_) || !connection_.query("START TRANSACTION")) return fail(connection_.error());
 
-    // Every old row goes first, so the inserts never meet one.
+    // The history first: it leaves out the lease names that are not to be stored.
     *done = {};
+    if (!record_history(&sorted, origin, done)) {
+        connection_.query("ROLLBACK");
+        return false;
+    }
+    // Every old row goes first, so the inserts never meet one.
     const auto batches = [&](auto& step, std::uint64_t* count) {
         for (std::size_t at = 0; at < sorted.size(); at += kBatchRows)
             if (!step.execute(Batch(sorted).subspan(at, std::min(kBatchRows, sorted.size() - at)), count))
@@ -186,13 +191,21 @@ bool Table::remove(std::string_view address, std::uint64_t* removed) {
     static const std::string_view kRemove = "DELETE FROM User1 WHERE IP = ?";
     Statement stmt(mysql_stmt_init(connection_.handle()));
     if (!stmt) return fail("out of memory");
+    if (!create_history(connection_) || !connection_.query("START TRANSACTION")) return fail(connection_.error());
     unsigned long length;
     MYSQL_BIND bind = text_bind(address, &length);
+    if (!end_history(address)) {
+        connection_.query("ROLLBACK");
+        return false;
+    }
     if (mysql_stmt_prepare(stmt.get(), kRemove.data(), kRemove.size()) != 0 ||
-        mysql_stmt_bind_param(stmt.get(), &bind) != 0 || mysql_stmt_execute(stmt.get()) != 0)
-        return fail(mysql_stmt_error(stmt.get()));
+        mysql_stmt_bind_param(stmt.get(), &bind) != 0 || mysql_stmt_execute(stmt.get()) != 0) {
+        fail(mysql_stmt_error(stmt.get()));
+        connection_.query("ROLLBACK");
+        return false;
+    }
     *removed = mysql_stmt_affected_rows(stmt.get());
-    return true;
+    return connection_.query("COMMIT") || fail(connection_.error());
 }
 
 bool Table::list(std::FILE* out) {

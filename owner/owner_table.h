@@ -6,6 +6,11 @@
 // dotted IPv4 text, four decimal numbers 0-255 without leading zeros. An
 // address gets one row: storing a name for an address first removes every
 // row it had.
+//
+// OwnerHistory keeps every name an address had, from SINCE until UNTIL (UTC,
+// the clock of this process), so that a report can charge old traffic to
+// the owner of its time. The first name an address gets counts since ever
+// (SINCE 1000-01-01): traffic from before the history began goes to it.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +73,10 @@ struct OwnerFile {
 OwnerFile read_owner_file(std::string_view text, Kind kind);
 
 // ---- the table ----
+// Creates OwnerHistory when it is missing (outside any transaction: a
+// CREATE commits). False after a failure, which connection.error() tells.
+bool create_history(db::Connection& connection);
+
 // Every call returns true on success; on failure error() says why: the server's text, or the system's for a failed
 // write. Statements are prepared with bound values; nothing from a file is pasted into SQL.
 class Table {
@@ -82,16 +91,30 @@ public:
     struct Replaced {
         std::uint64_t stored = 0;   // rows inserted: one per owner
         std::uint64_t removed = 0;  // earlier rows of these addresses
+        std::uint64_t kept = 0;     // lease names not stored: the address has a name from a file or add
+    };
+    // Where names come from, as the history keeps it; a lease name replaces
+    // one of another origin only when replace_kept is set.
+    struct Origin {
+        const char* source = "owners";  // owners, add or leases
+        bool replace_kept = false;
     };
     // In one transaction: removes every row of the owners' addresses, then
-    // inserts one row per owner (addresses must be distinct). On failure the
-    // transaction is rolled back and the table is as it was. Rows travel in
-    // batches of 1,000 in the addresses' byte order, so that a batch whose
-    // range of addresses holds no row costs one probe instead of a DELETE.
-    bool replace(std::span<const Owner> owners, Replaced* done);
+    // inserts one row per owner (addresses must be distinct), and records
+    // each change of name in OwnerHistory (created when missing). On failure
+    // the transaction is rolled back and both tables are as they were. Rows
+    // travel in batches of 1,000 in the addresses' byte order, so that a
+    // batch whose range of addresses holds no row costs one probe instead of
+    // a DELETE.
+    bool replace(std::span<const Owner> owners, Replaced* done, Origin origin);
 
-    // Removes every row of address; *removed: how many.
+    // Removes every row of address, and ends its name in the history; *removed: how many.
     bool remove(std::string_view address, std::uint64_t* removed);
+
+    // Writes "IP<TAB>NAME<TAB>SINCE<TAB>UNTIL<TAB>SOURCE<LF>" for every
+    // history row, sorted as list() sorts and then by time; "-" for a name
+    // held since before the history began and for one held still.
+    bool list_history(std::FILE* out);
 
     // Writes "IP<TAB>NAME<LF>" for every row, sorted by the address as a
     // number (rows whose IP is no address first), then by IP and NAME text.
@@ -102,6 +125,8 @@ public:
 
 private:
     bool fail(std::string reason);
+    bool record_history(std::vector<const Owner*>* owners, Origin origin, Replaced* done);
+    bool end_history(std::string_view address);
     db::Connection& connection_;
     std::string error_;
 };

@@ -14,26 +14,36 @@ using owner_table::Kind;
 using owner_table::Owner;
 using owner_table::Table;
 
-constexpr int kLeases = 1;
+constexpr int kLeases = 1, kReplace = 2, kHistory = 3;
 constexpr std::size_t kFaultsShown = 20;
 
 const cli::Option kOptions[] = {
     {"leases", 'l', nullptr, "read FILE as a dnsmasq lease file (default: tell by its first line)", kLeases},
+    {"replace", 0, nullptr, "let the names of a lease file replace those of an owner file or add", kReplace},
+    {"history", 0, nullptr, "list: every name each address had, with its time span", kHistory},
 };
 
 const cli::Program kProgram{
     "pktowners",
-    {"DATABASE import [--leases] FILE", "DATABASE add ADDRESS NAME", "DATABASE remove ADDRESS", "DATABASE list"},
+    {"DATABASE import [--leases [--replace]] FILE", "DATABASE add ADDRESS NAME", "DATABASE remove ADDRESS",
+     "DATABASE list [--history]"},
     "Fills table User1 of DATABASE, where ipowner and ipownerdom find the user of an\n"
     "address. An address (four numbers 0-255 joined by dots, no leading zeros) has\n"
-    "one name: storing a name replaces every row the address had.\n"
+    "one name: storing a name replaces every row the address had. Every change is\n"
+    "also kept in table OwnerHistory (address, name, since, until, in UTC), from\n"
+    "which pktreport charges traffic to the owner of its time; the first name an\n"
+    "address gets counts since before the history began.\n"
     "\n"
     "  import  stores the names of FILE (- for standard input) in one transaction:\n"
     "          lines \"ADDRESS NAME...\" or a dnsmasq lease file. Any bad line is\n"
-    "          reported with its number and nothing is stored.\n"
+    "          reported with its number and nothing is stored. A lease name does\n"
+    "          not replace a name from an owner file or add (nor one that was in\n"
+    "          User1 before the history) unless --replace is given.\n"
     "  add     stores NAME for ADDRESS\n"
     "  remove  removes the rows of ADDRESS\n"
-    "  list    writes \"ADDRESS<TAB>NAME\" for every row, sorted by address\n",
+    "  list    writes \"ADDRESS<TAB>NAME\" for every row, sorted by address; with\n"
+    "          --history \"ADDRESS<TAB>NAME<TAB>SINCE<TAB>UNTIL<TAB>SOURCE\" for every\n"
+    "          name each address had (\"-\": since ever, held still)\n",
     kOptions,
     "The database server, account and password come from the client option files\n"
     "(/etc/mysql/my.cnf, ~/.my.cnf; groups [client] and [pktowners]) or MYSQL_PWD.\n"
@@ -54,6 +64,8 @@ struct Request {
     const char* database;
     std::vector<const char*> operands;  // after the command word
     bool leases = false;
+    bool replace = false;
+    bool history = false;
 };
 
 // Connects with the settings of [pktowners], selects the database and
@@ -80,10 +92,10 @@ std::optional<std::string> read_all(const char* path) {
 }
 
 // Stores the owners in DATABASE in one transaction; false after saying why not.
-bool store(const char* database, std::span<const Owner> owners, Table::Replaced* done) {
+bool store(const char* database, std::span<const Owner> owners, Table::Replaced* done, Table::Origin origin) {
     db::Connection connection(kProgram.name);
     Table table(connection);
-    return open(connection, table, database) && (table.replace(owners, done) || fail(table.error()));
+    return open(connection, table, database) && (table.replace(owners, done, origin) || fail(table.error()));
 }
 
 bool import(const Request& r) {
@@ -100,10 +112,13 @@ bool import(const Request& r) {
         return fail(std::string(path) + ": nothing imported");
     }
     Table::Replaced done;
-    if (!store(r.database, file.owners, &done)) return false;
+    const bool leases = file.kind == Kind::leases;
+    if (!store(r.database, file.owners, &done, {leases ? "leases" : "owners", r.replace})) return false;
     std::string summary = plural(done.stored, "address", "addresses") + " imported (" +
                           plural(done.removed, "old row", "old rows") + " replaced";
-    if (file.kind == Kind::leases) summary += ", " + plural(file.skipped, "lease", "leases") + " skipped";
+    if (leases) summary += ", " + plural(file.skipped, "lease", "leases") + " skipped";
+    if (done.kept)
+        summary += ", " + plural(done.kept, "name", "names") + " from an owner file or add kept (--replace replaces them)";
     std::printf("%s)\n", summary.c_str());
     return true;
 }
@@ -118,7 +133,7 @@ bool add(const Request& r) {
     if (!check_address(r.operands[0])) return false;
     if (const char* fault = owner_table::name_fault(owner.name)) return fail(std::string("bad name: ") + fault);
     Table::Replaced done;
-    return store(r.database, {&owner, 1}, &done);
+    return store(r.database, {&owner, 1}, &done, {"add", true});
 }
 
 bool remove(const Request& r) {
@@ -135,7 +150,8 @@ bool remove(const Request& r) {
 bool list(const Request& r) {
     db::Connection connection(kProgram.name);
     Table table(connection);
-    return open(connection, table, r.database) && (table.list(stdout) || fail(table.error()));
+    return open(connection, table, r.database) &&
+           ((r.history ? table.list_history(stdout) : table.list(stdout)) || fail(table.error()));
 }
 
 struct Command {
@@ -161,6 +177,8 @@ int main(int argc, char** argv) {
         kProgram, argc, argv,
         [&](int id, const char*) {
             if (id == kLeases) request.leases = true;
+            if (id == kReplace) request.replace = true;
+            if (id == kHistory) request.history = true;
             return true;
         },
         &status);
@@ -173,7 +191,9 @@ int main(int argc, char** argv) {
         if (word != command.name) continue;
         if (request.operands.size() != command.operands)
             return cli::usage_error(kProgram, word + " takes " + command.operand_names);
-        if (request.leases && word != "import") return cli::usage_error(kProgram, "--leases goes with import only");
+        if ((request.leases || request.replace) && word != "import")
+            return cli::usage_error(kProgram, "--leases and --replace go with import only");
+        if (request.history && word != "list") return cli::usage_error(kProgram, "--history goes with list only");
         return command.run(request) ? 0 : 1;
     }
     return cli::usage_error(kProgram, "unknown command \"" + word + "\"");

@@ -22,24 +22,30 @@ std::string record(const std::vector<std::string>& fields) {
     return line + "\r\n";
 }
 
+std::vector<std::string> figures(const Figures& f, const std::string& share) {
+    return {std::to_string(f.packets_in), std::to_string(f.packets_out), std::to_string(f.packets()),
+            std::to_string(f.bytes_in),   std::to_string(f.bytes_out),   std::to_string(f.bytes()),
+            share};
+}
+
 }  // namespace
 
 std::string format_csv(const Report& report) {
     std::vector<std::string> heading;
     for (const Column& c : report.columns) heading.push_back(c.name);
-    for (const char* figure : {"packets", "bytes", "share"}) heading.push_back(figure);
+    for (const char* figure : {"packets_in", "packets_out", "packets", "bytes_in", "bytes_out", "bytes", "share"})
+        heading.push_back(figure);
     std::string out = record(heading);
 
     for (const Row& row : report.rows) {
         std::vector<std::string> fields;
         for (std::size_t i = 0; i < report.columns.size(); ++i) fields.push_back(report.label(row, i));
-        fields.insert(fields.end(), {std::to_string(row.packets), std::to_string(row.bytes), row.share});
+        for (std::string& f : figures(row.figures, row.share)) fields.push_back(std::move(f));
         out += record(fields);
     }
     std::vector<std::string> total(report.columns.size());
     total[0] = kTotalLabel;
-    total.insert(total.end(),
-                 {std::to_string(report.total_packets), std::to_string(report.total_bytes), report.total_share()});
+    for (std::string& f : figures(report.total, report.total_share())) total.push_back(std::move(f));
     return out + record(total);
 }
 

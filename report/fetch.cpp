@@ -1,7 +1,11 @@
 // Running the statement: prepared, every parameter bound as text, the whole
 // result stored on the client and read as text.
 #include <mysql.h>
+#include <netdb.h>
+#include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -93,12 +97,62 @@ std::string Report::group_label(const Row& row, std::size_t level) const {
     return text;
 }
 
+std::string Report::bytes(std::uint64_t n) const {
+    return request.units == Units::exact ? std::to_string(n) : binary_units(n);
+}
+
+std::string describe(const Report& report) {
+    const Request& r = report.request;
+    std::string by;
+    for (Key k : r.by) by += (by.empty() ? "" : ",") + std::string(key_name(k));
+    std::string text = std::string(source_table(r.source.value_or(Source::traffic))) + " of " + report.database +
+                       " by " + by + ", ";
+    text += r.from && r.to ? *r.from + " to " + *r.to : r.from ? "from " + *r.from : r.to ? "up to " + *r.to : "all days";
+    char zone[32];
+    const long minutes = (r.utc_offset < 0 ? -r.utc_offset : r.utc_offset) / 60;
+    std::snprintf(zone, sizeof zone, " (UTC%c%02ld:%02ld)", r.utc_offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    text += zone;
+    if (r.direction) text += "; direction " + *r.direction;
+    if (r.gateway) text += "; gateway " + *r.gateway;
+    if (r.address) text += "; address " + r.address->text;
+    if (r.owner) text += "; owner " + *r.owner;
+    if (r.top) text += "; top " + std::to_string(*r.top);
+    const bool owners = std::find(r.by.begin(), r.by.end(), Key::owner) != r.by.end() ||
+                        std::find(r.by.begin(), r.by.end(), Key::address) != r.by.end() || r.owner;
+    if (owners) text += r.owners_now || !r.history ? "; owners of today" : "; owners of the time";
+    return text;
+}
+
+std::string binary_units(std::uint64_t bytes) {
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    // Rounded as shown: 1023.96 KiB is 1.0 MiB, not 1024.0 KiB.
+    while (value >= 1023.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string service_label(const std::string& text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) return text;
+    const int port = std::atoi(text.substr(0, slash).c_str());
+    const std::string protocol = text.substr(slash + 1);
+    const servent* known = getservbyport(htons(static_cast<std::uint16_t>(port)), protocol.c_str());
+    return known ? text + " " + known->s_name : text;
+}
+
 bool fetch(db::Connection& connection, const Request& request, Report* report, std::string* error) {
     const Statement statement = build_statement(request);
     report->request = request;
-    report->columns = report_columns(request.by);
+    report->columns = report_columns(request);
     report->rows.clear();
-    report->total_packets = report->total_bytes = 0;
+    report->total = {};
 
     UniqueStatement stmt(mysql_stmt_init(connection.handle()));
     auto failed = [&] {
@@ -128,14 +182,13 @@ bool fetch(db::Connection& connection, const Request& request, Report* report, s
     while (rows.next(&values, &broken)) {
         Row row;
         row.keys.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(keys));
+        for (std::size_t i = 0; i < keys; ++i)
+            if (report->columns[i].service && row.keys[i]) row.keys[i] = service_label(*row.keys[i]);
         const auto figure = [&](std::size_t i) { return number(values[keys + i]); };
-        row.packets = figure(0);
-        row.bytes = figure(1);
-        row.share = percent(figure(2));
-        row.group_bytes = figure(3);
-        row.day_bytes = figure(4);
-        report->total_packets = figure(5);
-        report->total_bytes = figure(6);
+        row.figures = {figure(0), figure(1), figure(2), figure(3)};
+        row.share = percent(figure(4));
+        row.group_bytes = figure(5);
+        report->total = {figure(6), figure(7), figure(8), figure(9)};
         report->rows.push_back(std::move(row));
     }
     return broken ? failed() : true;

@@ -34,8 +34,10 @@ std::string number(const std::string& text) {
     return digits ? text : string(text);
 }
 
-std::string figures(std::uint64_t packets, std::uint64_t bytes, const std::string& share) {
-    return "\"packets\": " + std::to_string(packets) + ", \"bytes\": " + std::to_string(bytes) +
+std::string figures(const Figures& f, const std::string& share) {
+    return "\"packets_in\": " + std::to_string(f.packets_in) + ", \"packets_out\": " + std::to_string(f.packets_out) +
+           ", \"packets\": " + std::to_string(f.packets()) + ", \"bytes_in\": " + std::to_string(f.bytes_in) +
+           ", \"bytes_out\": " + std::to_string(f.bytes_out) + ", \"bytes\": " + std::to_string(f.bytes()) +
            ", \"share\": " + share + "}";
 }
 
@@ -50,9 +52,9 @@ std::string format_json(const Report& report) {
             const std::optional<std::string>& key = row.keys[i];
             out += string(c.name) + ": " + (!key ? "null" : c.number ? number(*key) : string(*key)) + ", ";
         }
-        out += figures(row.packets, row.bytes, row.share) + ",\n";
+        out += figures(row.figures, row.share) + ",\n";
     }
-    out += "  {\"total\": true, " + figures(report.total_packets, report.total_bytes, report.total_share()) + "\n]\n";
+    out += "  {\"total\": true, " + figures(report.total, report.total_share()) + "\n]\n";
     return out;
 }
 

@@ -1,5 +1,6 @@
 // pktreport DATABASE [options]: arguments, connection, one query, one format.
 #include <cstdio>
+#include <ctime>
 
 #include "cli.h"
 #include "db.h"
@@ -9,15 +10,39 @@ namespace report {
 
 namespace {
 
-enum Id { kBy, kFrom, kTo, kTop, kOwner, kAddress, kFormat, kOutput, kSql };
+enum Id {
+    kBy,
+    kSource,
+    kFrom,
+    kTo,
+    kTop,
+    kOwner,
+    kOwnersNow,
+    kAddress,
+    kDirection,
+    kGateway,
+    kBytes,
+    kFormat,
+    kOutput,
+    kSql
+};
 
 const cli::Option kOptions[] = {
-    {"by", 'b', "KEYS", "group by KEYS: owner (default), address, day, protocol, port, or two such as owner,day", kBy},
-    {"from", 0, "YYYY-MM-DD", "only packets from this day on", kFrom},
-    {"to", 0, "YYYY-MM-DD", "only packets up to this day (inclusive)", kTo},
+    {"by", 'b', "KEYS",
+     "group by KEYS: owner (default), address, remote, day, hour, month, protocol, port, service, gateway, "
+     "direction, or two such as owner,day",
+     kBy},
+    {"source", 's', "SOURCE", "traffic (table Traffic1, the default when it exists) or packets (table Pack1)", kSource},
+    {"from", 0, "DAY", "only traffic from this day on: YYYY-MM-DD, today, yesterday, -Nd, this-month, last-month",
+     kFrom},
+    {"to", 0, "DAY", "only traffic up to this day (inclusive), as --from", kTo},
     {"top", 'n', "N", "only the N first-level groups with the most bytes", kTop},
     {"owner", 0, "NAME", "only addresses owned by NAME ((unknown): those without an owner)", kOwner},
-    {"address", 0, "ADDRESS", "only packets to this IPv4 address", kAddress},
+    {"owners-now", 0, nullptr, "charge all traffic to today's owners, not to the owners of its time", kOwnersNow},
+    {"address", 0, "PREFIX", "only local addresses in PREFIX: 192.168.1.5, 192.168.1.0/24, 2001:db8::/48", kAddress},
+    {"direction", 0, "DIR", "only traffic in this direction: in, out, lan or transit (Traffic1)", kDirection},
+    {"gateway", 0, "NAME", "only traffic counted by this gateway (Traffic1)", kGateway},
+    {"bytes", 0, "UNITS", "bytes in text and HTML: binary (1.4 GiB, the default) or exact", kBytes},
     {"format", 'f', "FORMAT", "text (default), csv, json or html", kFormat},
     {"output", 'o', "FILE", "write to FILE (it appears only when complete) instead of standard output", kOutput},
     {"sql", 0, nullptr, "print the query (its values as comments) instead of running it", kSql},
@@ -26,13 +51,19 @@ const cli::Option kOptions[] = {
 const cli::Program kProgram{
     "pktreport",
     {"DATABASE [OPTION]..."},
-    "Reports who received how much traffic: the packets that table Pack1 of DATABASE\n"
-    "holds, grouped by the owner of their destination address (table User1, the\n"
-    "first name as ipowner finds it; (unknown) without one), the address, the day,\n"
-    "the protocol or the TCP destination port, and by a second key after a comma.\n"
-    "Each row shows packets, bytes (the sum of the total lengths) and its share of\n"
-    "all bytes in the range; a total line ends the table. Days are sorted in order,\n"
-    "other keys by bytes, the largest first.\n",
+    "Reports who used how much of the network: the counters of pktacct (table\n"
+    "Traffic1 of DATABASE) or the packets of pktsql (table Pack1), grouped in the\n"
+    "server by one key or two joined by a comma. Each row shows packets and bytes\n"
+    "in (to the local address), out (from it) and in total, and the share of all\n"
+    "bytes in the range; a total line ends the table. Periods are sorted in time\n"
+    "order, other keys by bytes, the largest first.\n"
+    "\n"
+    "The owner of a local address is the name it had at the time of the traffic\n"
+    "(the history that pktowners keeps; a Pack1 day counts under the name of its\n"
+    "start), or with --owners-now the name in User1 today, the first as ipowner\n"
+    "finds it; (unknown) without one. Days, hours and months are in the local time\n"
+    "zone (its offset at the time of the report); Pack1 holds only packets to the\n"
+    "LAN, all of them in, by day, without gateway.\n",
     kOptions,
     "The database server, account and password come from the client option files\n"
     "(/etc/mysql/my.cnf, ~/.my.cnf; groups [client] and [pktreport]) or MYSQL_PWD.\n"
@@ -88,8 +119,28 @@ std::string sql_text(const Request& request) {
     return text;
 }
 
-// The report in the requested format; nullopt after a failure, which it reports.
-std::optional<std::string> make_report(const Request& request, const char* database) {
+// Which of the tables the report may read the database has; false after a failure.
+bool find_tables(db::Connection& connection, bool* traffic, bool* history) {
+    static const std::string_view kTables =
+        "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+        " AND TABLE_NAME IN ('Traffic1', 'OwnerHistory')";
+    MYSQL* m = connection.handle();
+    if (mysql_real_query(m, kTables.data(), kTables.size()) != 0) return false;
+    db::UniqueResult result(mysql_store_result(m));
+    if (!result) return false;
+    *traffic = *history = false;
+    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        const std::string name = row[0] ? row[0] : "";
+        if (name == "Traffic1") *traffic = true;
+        if (name == "OwnerHistory") *history = true;
+    }
+    return true;
+}
+
+// The report (or with show_sql its statement) in the requested format;
+// nullopt after a failure, which it reports.
+std::optional<std::string> make_report(Request request, const char* database, bool show_sql,
+                                       const std::string& written) {
     const auto failed = [](const std::string& message) {
         fail(message);
         return std::nullopt;
@@ -101,8 +152,16 @@ std::optional<std::string> make_report(const Request& request, const char* datab
     // Names reach every format as UTF-8, whatever the option files say.
     if (mysql_set_character_set(connection.handle(), "utf8mb4") != 0)
         return failed(std::string("cannot use UTF-8: ") + connection.error());
+    bool traffic = false;
+    if (!find_tables(connection, &traffic, &request.history))
+        return failed(std::string("cannot read the tables of ") + quoted(database) + ": " + connection.error());
+    if (!request.source) request.source = traffic ? Source::traffic : Source::packets;
+    if (const char* fault = source_fault(request)) return failed(fault);
+    if (show_sql) return sql_text(request);
 
     Report report;
+    report.database = database;
+    report.written = written;
     std::string error;
     if (!fetch(connection, request, &report, &error)) return failed("cannot make the report: " + error);
     switch (request.format) {
@@ -121,7 +180,18 @@ std::optional<std::string> make_report(const Request& request, const char* datab
 }  // namespace
 
 int run(int argc, char** argv) {
+    // The one reading of the clock: today, the zone's offset, the time of writing.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::chrono::year_month_day today{std::chrono::year(local.tm_year + 1900),
+                                            std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+                                            std::chrono::day(static_cast<unsigned>(local.tm_mday))};
+    char written[32];
+    std::strftime(written, sizeof written, "%Y-%m-%d %H:%M:%S %z", &local);
+
     Request request;
+    request.utc_offset = local.tm_gmtoff;
     std::string output;
     bool show_sql = false;
     const auto handler = [&](int id, const char* arg) {
@@ -129,20 +199,40 @@ int run(int argc, char** argv) {
             case kBy:
                 if (auto by = parse_grouping(arg)) return request.by = *by, true;
                 return bad("unknown grouping " + quoted(arg) +
-                           ": one or two of owner, address, day, protocol, port, joined by a comma");
+                           ": one or two of owner, address, remote, day, hour, month, protocol, port, service,"
+                           " gateway, direction, joined by a comma");
+            case kSource:
+                if (std::string_view(arg) == "traffic") return request.source = Source::traffic, true;
+                if (std::string_view(arg) == "packets") return request.source = Source::packets, true;
+                return bad("unknown source " + quoted(arg) + ": traffic or packets");
             case kFrom:
             case kTo:
-                if (auto day = parse_day(arg)) return (id == kFrom ? request.from : request.to) = *day, true;
+                if (auto day = parse_date(arg, today, id == kTo))
+                    return (id == kFrom ? request.from : request.to) = *day, true;
                 return bad(std::string(id == kFrom ? "--from " : "--to ") + quoted(arg) +
-                           " is not a real day in the form YYYY-MM-DD");
+                           " is not a real day in the form YYYY-MM-DD, nor today, yesterday, -Nd, this-month or "
+                           "last-month");
             case kTop:
                 if (auto n = cli::parse_number(arg, 1, 1000000000)) return request.top = *n, true;
                 return bad("--top " + quoted(arg) + " is not a whole number from 1 to 1000000000");
             case kOwner:
                 return request.owner = arg, true;
+            case kOwnersNow:
+                return request.owners_now = true;
             case kAddress:
-                if (auto address = parse_address(arg)) return request.address = *address, true;
-                return bad("--address " + quoted(arg) + " is not an IPv4 address such as 192.168.0.5");
+                if (auto prefix = parse_prefix(arg)) return request.address = *prefix, true;
+                return bad("--address " + quoted(arg) +
+                           " is not an address or prefix such as 192.168.0.5, 192.168.0.0/24 or 2001:db8::/48");
+            case kDirection:
+                for (const char* d : {"in", "out", "lan", "transit"})
+                    if (std::string_view(arg) == d) return request.direction = arg, true;
+                return bad("unknown direction " + quoted(arg) + ": in, out, lan or transit");
+            case kGateway:
+                return request.gateway = arg, true;
+            case kBytes:
+                if (std::string_view(arg) == "binary") return request.units = Units::binary, true;
+                if (std::string_view(arg) == "exact") return request.units = Units::exact, true;
+                return bad("--bytes " + quoted(arg) + ": binary or exact");
             case kFormat:
                 if (auto format = parse_format(arg)) return request.format = *format, true;
                 return bad("unknown format " + quoted(arg) + ": text, csv, json or html");
@@ -162,7 +252,7 @@ int run(int argc, char** argv) {
     if (request.from && request.to && *request.from > *request.to)
         return cli::usage_error(kProgram, "--from " + *request.from + " is after --to " + *request.to);
     const char* database = operands->front();
-    const std::optional<std::string> text = show_sql ? sql_text(request) : make_report(request, database);
+    const std::optional<std::string> text = make_report(request, database, show_sql, written);
     if (!text) return 1;
     if (!output.empty()) {
         std::string error;

@@ -1,18 +1,26 @@
-// The report's one statement: Pack1 grouped in the server, owners as ipowner
-// finds them, every value of the request bound.
+// The report's one statement: Traffic1 or Pack1 grouped in the server, owners
+// of the time or of today, every value of the request bound.
 //
 // The stages, as common table expressions:
-//   traffic  Pack1 rows in the range, counted and summed per raw key (IPD, D1, ...)
-//   named    each destination address with its owner: the first row that
-//            "SELECT NAME FROM User1 WHERE IP = ?" returns, the very lookup of
-//            ipowner (same table, same index, same comparison of bytes), so
-//            an address with several User1 rows counts once under that name
-//   grouped  the report's groups c1, c2, ... with their packets and bytes
+//   moves    (owners of the time, Traffic1) the address-days in which an
+//            address changed hands at another time than midnight UTC
+//   base     rows in the range, summed per raw key (address, the instant its
+//            owner is taken at, day, protocol, ...): in and out apart
+//   named    each row with its owner
+//   grouped  the report's groups c1, c2, ... with their figures
 //   ranked   the first-level group's bytes and the totals of the whole range
 //   placed   the first-level group's place by bytes, for --top
 // and the final select: the rows shown, in order, with the share in tenths of
-// a percent and the bytes per day among the rows shown.
-#include <algorithm>
+// a percent.
+//
+// An owner of the time is the OwnerHistory row of the address that covers
+// the instant. On a day in which the address did not change hands that is
+// the owner of the day's start, so base keeps those days whole (one row per
+// address and day) and only the days of a change interval by interval: the
+// owner is looked up once per address and day, not once per counter row.
+// An address without any history has its User1 name, as ipowner finds it.
+#include <chrono>
+#include <cstdio>
 #include <string_view>
 
 #include "report.h"
@@ -22,46 +30,99 @@ namespace report {
 namespace {
 
 // A column of the grouped stage: what it shows, its expression over the
-// named stage, and its sort order ("@" stands for the column's alias).
+// base stage's aliases, and its sort order ("@" stands for the column's alias).
 struct ColumnSpec {
     Column shown;
-    const char* expression;
+    std::string expression;
     const char* order;
 };
 
-// A column of the traffic stage: a Pack1 column, texts as their bytes (as
+// A column of the base stage, named r_... so that no column of the tables
+// it reads can take the alias's place in GROUP BY. Pack1's texts are grouped as their bytes (as
 // ipowner compares them; grouping bytes also takes half the time of
 // grouping collated text).
 struct RawColumn {
-    const char* expression;
+    std::string expression;
     const char* alias;
 };
-constexpr RawColumn kIp{"CAST(IPD AS BINARY)", "ip"}, kDay{"D1", "day"}, kProtocol{"N2", "protocol"},
-    kName{"CAST(S1 AS BINARY)", "name"}, kPort{"CAST(PD AS BINARY)", "port"};
 
 struct KeySpec {
-    std::vector<RawColumn> raw;  // what traffic groups by
+    std::vector<RawColumn> raw;  // what base groups by
     ColumnSpec column;
-    std::optional<ColumnSpec> beside;  // shown next to it (the address's owner)
+    std::optional<ColumnSpec> beside;  // shown next to it (the address's owner, the protocol's name)
+    bool period = false;               // day, hour, month: sorted in time order
 };
+
+// The local time of a Traffic1 row: T1 moved by the report's fixed offset.
+std::string local_time(const Request& r) {
+    return r.utc_offset ? "t.T1 + INTERVAL " + std::to_string(r.utc_offset) + " SECOND" : std::string("t.T1");
+}
+
+// Protocol names of the numbers Traffic1 holds; pktsql stores its own in Pack1.
+const char* kProtocolNames =
+    "CASE r_protocol WHEN 1 THEN 'ICMP' WHEN 2 THEN 'IGMP' WHEN 6 THEN 'TCP' WHEN 17 THEN 'UDP' WHEN 41 THEN 'IPv6'"
+    " WHEN 47 THEN 'GRE' WHEN 50 THEN 'ESP' WHEN 51 THEN 'AH' WHEN 58 THEN 'ICMPv6' WHEN 132 THEN 'SCTP'"
+    " ELSE 'OTHER' END";
 
 const ColumnSpec kOwner{{"owner", false, "(unknown)"}, "owner", "@"};
 
-KeySpec spec(Key key) {
+KeySpec spec(Key key, const Request& r) {
+    const bool traffic = r.source != Source::packets;
+    const RawColumn ip = traffic ? RawColumn{"t.LOCAL", "r_ip"} : RawColumn{"CAST(p.IPD AS BINARY)", "r_ip"};
+    const ColumnSpec address{{"address", false, ""}, "r_ip", "INET6_ATON(@), @"};
+    const std::string when = traffic ? local_time(r) : "p.D1";
     switch (key) {
         case Key::owner:
-            return {{kIp}, kOwner, std::nullopt};
+            return {{ip}, kOwner, std::nullopt};
         case Key::address:
-            return {{kIp}, {{"address", false, ""}, "ip", "INET_ATON(@), @"}, kOwner};
+            return {{ip}, address, kOwner};
+        case Key::remote:
+            return {{traffic ? RawColumn{"t.REMOTE", "r_remote"} : RawColumn{"CAST(p.IPS AS BINARY)", "r_remote"}},
+                    {{"remote", false, ""}, "r_remote", "INET6_ATON(@), @"},
+                    std::nullopt};
         case Key::day:
-            return {{kDay}, {{"day", false, ""}, "day", "@"}, std::nullopt};
+            return {{{traffic ? "DATE(" + when + ")" : when, "r_day"}}, {{"day", false, ""}, "r_day", "@"}, {}, true};
+        case Key::hour:
+            return {{{"DATE_FORMAT(" + when + ", '%Y-%m-%d %H:00')", "r_hour"}},
+                    {{"hour", false, ""}, "r_hour", "@"},
+                    {},
+                    true};
+        case Key::month:
+            return {{{"DATE_FORMAT(" + when + ", '%Y-%m')", "r_month"}}, {{"month", false, ""}, "r_month", "@"}, {}, true};
         case Key::protocol:
-            return {{kProtocol, kName},
-                    {{"protocol", true, ""}, "protocol", "@"},
-                    ColumnSpec{{"name", false, ""}, "name", "@"}};
+            if (traffic)
+                return {{{"t.PROTO", "r_protocol"}},
+                        {{"protocol", true, ""}, "r_protocol", "@"},
+                        ColumnSpec{{"name", false, ""}, kProtocolNames, "@"}};
+            return {{{"p.N2", "r_protocol"}, {"CAST(p.S1 AS BINARY)", "r_name"}},
+                    {{"protocol", true, ""}, "r_protocol", "@"},
+                    ColumnSpec{{"name", false, ""}, "r_name", "@"}};
         case Key::port:
-            // Packets other than TCP have PD '': one group without a port.
-            return {{kPort}, {{"port", true, "(not TCP)"}, "NULLIF(port, '')", "LENGTH(@), @"}, std::nullopt};
+            // Pack1: packets other than TCP have PD '': one group without a port.
+            if (traffic) return {{{"t.PORT", "r_port"}}, {{"port", true, "(no port)"}, "NULLIF(r_port, 0)", "@"}, {}};
+            return {{{"CAST(p.PD AS BINARY)", "r_port"}},
+                    {{"port", true, "(not TCP)"}, "NULLIF(r_port, '')", "LENGTH(@), @"},
+                    {}};
+        case Key::service: {
+            Column shown{"service", false, traffic ? "(no port)" : "(not TCP)", 0, true};
+            if (traffic)
+                return {{{"t.PROTO", "r_protocol"}, {"t.PORT", "r_port"}},
+                        {shown,
+                         "IF(r_port > 0, CONCAT(r_port, CASE r_protocol WHEN 6 THEN '/tcp' WHEN 17 THEN '/udp'"
+                         " WHEN 132 THEN '/sctp' END), NULL)",
+                         "@"},
+                        {}};
+            // The service port of a TCP packet is the lower of its two ports.
+            return {{{"IF(p.N2 = 6 AND p.PS <> '' AND p.PD <> '', LEAST(CAST(p.PS AS UNSIGNED),"
+                      " CAST(p.PD AS UNSIGNED)), NULL)",
+                      "r_sport"}},
+                    {shown, "CONCAT(r_sport, '/tcp')", "@"},
+                    {}};
+        }
+        case Key::gateway:
+            return {{{"t.GATEWAY", "r_gateway"}}, {{"gateway", false, ""}, "r_gateway", "@"}, {}};
+        case Key::direction:
+            return {{{"t.DIR", "r_direction"}}, {{"direction", false, ""}, "r_direction", "@"}, {}};
     }
     return {};
 }
@@ -82,7 +143,7 @@ bool has(const std::vector<Key>& by, Key key) {
 struct Level {
     std::vector<ColumnSpec> columns;
     std::vector<std::string> aliases;
-    bool day = false;
+    bool period = false;
 
     std::string list() const {
         std::string text;
@@ -105,28 +166,51 @@ std::string alias(int n) {
     return name;
 }
 
-std::vector<Level> levels(const std::vector<Key>& by) {
+std::vector<Level> levels(const Request& r) {
     std::vector<Level> out;
     int n = 0;
-    for (Key key : by) {
-        const KeySpec s = spec(key);
+    for (Key key : r.by) {
+        const KeySpec s = spec(key, r);
         Level level;
-        level.day = key == Key::day;
+        level.period = s.period;
         level.columns.push_back(s.column);
         // The address's owner, unless the owner is a level of its own.
-        if (s.beside && !(key == Key::address && has(by, Key::owner))) level.columns.push_back(*s.beside);
+        if (s.beside && !(key == Key::address && has(r.by, Key::owner))) level.columns.push_back(*s.beside);
         for (std::size_t i = 0; i < level.columns.size(); ++i) level.aliases.push_back(alias(++n));
         out.push_back(std::move(level));
     }
     return out;
 }
 
+// Local midnight of a day (YYYY-MM-DD) plus days, as a UTC DATETIME text.
+std::string utc_midnight(const std::string& day, int plus, long offset) {
+    using namespace std::chrono;
+    const year_month_day d{year(std::stoi(day.substr(0, 4))), month(static_cast<unsigned>(std::stoi(day.substr(5, 2)))),
+                           std::chrono::day(static_cast<unsigned>(std::stoi(day.substr(8, 2))))};
+    const sys_seconds at = sys_days(d) + days(plus) - seconds(offset);
+    const year_month_day ymd(floor<days>(at));
+    const hh_mm_ss<seconds> hms(at - floor<days>(at));
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
+                  static_cast<long>(hms.seconds().count()));
+    return text;
+}
+
+// Names compared and grouped byte for byte (no case folding, trailing
+// blanks count), as ipowner prints them.
+const char* kNameText = "CONVERT(@.NAME USING utf8mb4) COLLATE utf8mb4_nopad_bin";
+std::string name_of(const char* table) {
+    return replace_all(kNameText, "@", table);
+}
+
 }  // namespace
 
-std::vector<Column> report_columns(const std::vector<Key>& by) {
+std::vector<Column> report_columns(const Request& request) {
     std::vector<Column> columns;
     std::size_t n = 0;
-    for (const Level& level : levels(by)) {
+    for (const Level& level : levels(request)) {
         for (const ColumnSpec& c : level.columns) {
             columns.push_back(c.shown);
             columns.back().level = n;
@@ -138,46 +222,85 @@ std::vector<Column> report_columns(const std::vector<Key>& by) {
 
 Statement build_statement(const Request& request) {
     Statement s;
-    const std::vector<Level> lv = levels(request.by);
+    const bool traffic = request.source != Source::packets;
+    const std::vector<Level> lv = levels(request);
     const bool owners = has(request.by, Key::owner) || has(request.by, Key::address) || request.owner;
+    const bool of_the_time = owners && request.history && !request.owners_now;
 
     std::vector<RawColumn> raw;
-    auto use = [&](RawColumn column) {
+    auto use = [&](const RawColumn& column) {
         for (const RawColumn& r : raw)
             if (std::string_view(r.alias) == column.alias) return;
         raw.push_back(column);
     };
-    if (owners) use(kIp);
+    if (owners) use(spec(Key::owner, request).raw.front());
+    if (of_the_time)
+        use(traffic ? RawColumn{"IF(m.IP IS NULL, CAST(DATE(t.T1) AS DATETIME), t.T1)", "r_at"}
+                    : RawColumn{"CAST(p.D1 AS DATETIME) - INTERVAL " + std::to_string(request.utc_offset) + " SECOND",
+                                "r_at"});
     for (Key key : request.by)
-        for (const RawColumn& column : spec(key).raw) use(column);
+        for (const RawColumn& column : spec(key, request).raw) use(column);
     std::string raw_columns, raw_list;
     for (const RawColumn& column : raw) {
-        raw_columns += std::string(column.expression) + " AS " + column.alias + ", ";
+        raw_columns += column.expression + " AS " + column.alias + ", ";
         raw_list += (raw_list.empty() ? "" : ", ") + std::string(column.alias);
     }
 
     std::string where;
-    auto condition = [&](const std::string& text, std::optional<std::string> value) {
+    auto condition = [&](const std::string& text, std::vector<std::string> values) {
         where += (where.empty() ? " WHERE " : " AND ") + text;
-        if (value) s.params.push_back(std::move(*value));
+        for (std::string& v : values) s.params.push_back(std::move(v));
     };
-    if (request.from) condition("D1 >= ?", request.from);
-    if (request.to) condition("D1 <= ?", request.to);
-    if (request.address) condition("IPD = ?", request.address);
+    const std::string local = traffic ? "t.LOCAL" : "p.IPD";
+    if (traffic) {
+        if (request.from) condition("t.T1 >= ?", {utc_midnight(*request.from, 0, request.utc_offset)});
+        if (request.to) condition("t.T1 < ?", {utc_midnight(*request.to, 1, request.utc_offset)});
+    } else {
+        if (request.from) condition("p.D1 >= ?", {*request.from});
+        if (request.to) condition("p.D1 <= ?", {*request.to});
+    }
+    if (const auto& a = request.address) {
+        if (a->single)
+            condition(local + " = ?", {a->first});
+        else  // INET6_ATON: 4 bytes for IPv4, 16 for IPv6, compared as bytes
+            condition("LENGTH(INET6_ATON(" + local + ")) = " + (a->v6 ? "16" : "4") + " AND INET6_ATON(" + local +
+                          ") BETWEEN INET6_ATON(?) AND INET6_ATON(?)",
+                      {a->first, a->last});
+    }
+    if (request.direction) condition("t.DIR = ?", {*request.direction});
+    if (request.gateway) condition("t.GATEWAY = ?", {*request.gateway});
 
     std::string& q = s.text;
-    q = "WITH traffic AS (SELECT " + raw_columns + "COUNT(*) AS packets, SUM(N1) AS bytes FROM Pack1" + where +
-        " GROUP BY " + raw_list + "),\n";
-    // Names compared and grouped byte for byte (no case folding, trailing
-    // blanks count), as ipowner prints them.
-    q += owners ? "named AS (SELECT t.*, (SELECT CONVERT(u.NAME USING utf8mb4) COLLATE utf8mb4_nopad_bin FROM User1 u"
-                  " WHERE u.IP = t.ip LIMIT 1) AS owner FROM traffic t),\n"
-                : "named AS (SELECT * FROM traffic),\n";
+    q = "WITH ";
+    std::string from = traffic ? "Traffic1 t" : "Pack1 p";
+    if (of_the_time && traffic) {
+        q += "moves AS (SELECT IP, DATE(SINCE) AS day FROM OwnerHistory WHERE SINCE <> DATE(SINCE) UNION "
+             "SELECT IP, DATE(UNTIL) FROM OwnerHistory WHERE UNTIL <> DATE(UNTIL)),\n";
+        from += " LEFT JOIN moves m ON m.IP = t.LOCAL AND m.day = DATE(t.T1)";
+    }
+    const char* figures = traffic ? "SUM(IF(t.DIR = 'out', 0, t.PACKETS)) AS pin, SUM(IF(t.DIR = 'out', t.PACKETS, 0))"
+                                    " AS pout, SUM(IF(t.DIR = 'out', 0, t.BYTES)) AS bin, SUM(IF(t.DIR = 'out',"
+                                    " t.BYTES, 0)) AS bout"
+                                  : "COUNT(*) AS pin, 0 AS pout, SUM(p.N1) AS bin, 0 AS bout";
+    q += "base AS (SELECT " + raw_columns + figures + " FROM " + from + where +
+         (raw_list.empty() ? "" : " GROUP BY " + raw_list) + "),\n";
+
+    const std::string today = "(SELECT " + name_of("u") + " FROM User1 u WHERE u.IP = b.r_ip LIMIT 1)";
+    if (!owners)
+        q += "named AS (SELECT * FROM base),\n";
+    else if (!of_the_time)
+        q += "named AS (SELECT b.*, " + today + " AS owner FROM base b),\n";
+    else
+        q += "named AS (SELECT b.*, IF(EXISTS (SELECT 1 FROM OwnerHistory h WHERE h.IP = b.r_ip), (SELECT " +
+             name_of("h") +
+             " FROM OwnerHistory h WHERE h.IP = b.r_ip AND h.SINCE <= b.r_at AND (h.UNTIL IS NULL OR b.r_at < h.UNTIL)"
+             " ORDER BY h.SINCE DESC LIMIT 1), " +
+             today + ") AS owner FROM base b),\n";
 
     std::string group_columns, group_list;
     for (const Level& level : lv)
         for (std::size_t i = 0; i < level.columns.size(); ++i) {
-            group_columns += std::string(level.columns[i].expression) + " AS " + level.aliases[i] + ", ";
+            group_columns += level.columns[i].expression + " AS " + level.aliases[i] + ", ";
             group_list += (group_list.empty() ? "" : ", ") + level.aliases[i];
         }
     std::string narrow;
@@ -189,29 +312,27 @@ Statement build_statement(const Request& request) {
             s.params.push_back(*request.owner);
         }
     }
-    q += "grouped AS (SELECT " + group_columns + "SUM(packets) AS packets, SUM(bytes) AS bytes FROM named" + narrow +
-         " GROUP BY " + group_list + "),\n";
+    q += "grouped AS (SELECT " + group_columns +
+         "SUM(pin) AS pin, SUM(pout) AS pout, SUM(bin) AS bin, SUM(bout) AS bout FROM named" + narrow + " GROUP BY " +
+         group_list + "),\n";
 
     const Level& first = lv.front();
-    q +=
-        "ranked AS (SELECT g.*, SUM(bytes) OVER (PARTITION BY " + first.list() +
-        ") AS group_bytes, SUM(packets) OVER () AS total_packets, SUM(bytes) OVER () AS total_bytes FROM grouped g),\n";
+    q += "ranked AS (SELECT g.*, SUM(bin + bout) OVER (PARTITION BY " + first.list() +
+         ") AS group_bytes, SUM(pin) OVER () AS tpin, SUM(pout) OVER () AS tpout, SUM(bin) OVER () AS tbin,"
+         " SUM(bout) OVER () AS tbout FROM grouped g),\n";
     q += "placed AS (SELECT r.*, DENSE_RANK() OVER (ORDER BY group_bytes DESC, " + first.order() +
          ") AS place FROM ranked r)\n";
 
-    const bool day_second = lv.size() == 2 && lv[1].day;
-    q +=
-        "SELECT " + group_list +
-        ", packets, bytes, (2000 * bytes + total_bytes) DIV NULLIF(2 * total_bytes, 0) AS share_tenths, group_bytes, " +
-        (day_second ? "SUM(bytes) OVER (PARTITION BY " + lv[1].list() + ")" : std::string("0")) +
-        " AS day_bytes, total_packets, total_bytes FROM placed";
+    q += "SELECT " + group_list +
+         ", pin, pout, bin, bout, (2000 * (bin + bout) + tbin + tbout) DIV NULLIF(2 * (tbin + tbout), 0) AS "
+         "share_tenths, group_bytes, tpin, tpout, tbin, tbout FROM placed";
     if (request.top) {
         q += " WHERE place <= ?";
         s.params.push_back(std::to_string(*request.top));
     }
-    // Days in their order; any other key by bytes, largest first.
-    std::string order = first.day ? first.order() : "group_bytes DESC, " + first.order();
-    if (lv.size() == 2) order += ", " + (lv[1].day ? lv[1].order() : "bytes DESC, " + lv[1].order());
+    // Periods in their order; any other key by bytes, largest first.
+    std::string order = first.period ? first.order() : "group_bytes DESC, " + first.order();
+    if (lv.size() == 2) order += ", " + (lv[1].period ? lv[1].order() : "bin + bout DESC, " + lv[1].order());
     q += "\nORDER BY " + order;
     return s;
 }

@@ -27,34 +27,40 @@ struct Cell {
 
 }  // namespace
 
+// The figure columns of every format, in order.
+std::vector<std::string> figure_cells(const Report& report, const Figures& f, const std::string& share) {
+    return {std::to_string(f.packets_in), std::to_string(f.packets_out), std::to_string(f.packets()),
+            report.bytes(f.bytes_in), report.bytes(f.bytes_out), report.bytes(f.bytes()), share + "%"};
+}
+
 std::string format_text(const Report& report) {
     std::vector<std::vector<Cell>> lines;
     std::vector<Cell> heading;
     for (const Column& c : report.columns) heading.push_back({c.name, c.number});
-    for (const char* figure : {"packets", "bytes", "share"}) heading.push_back({figure, true});
+    for (const char* figure : {"packets in", "packets out", "packets", "bytes in", "bytes out", "bytes", "share"})
+        heading.push_back({figure, true});
     lines.push_back(heading);
 
+    const auto figures = [&](std::vector<Cell>& line, const Figures& f, const std::string& share) {
+        for (const std::string& text : figure_cells(report, f, share)) line.push_back({text, true});
+    };
     for (const Row& row : report.rows) {
         std::vector<Cell> line;
         for (std::size_t i = 0; i < report.columns.size(); ++i)
             line.push_back({printable(report.label(row, i)), report.columns[i].number && row.keys[i]});
-        line.push_back({std::to_string(row.packets), true});
-        line.push_back({std::to_string(row.bytes), true});
-        line.push_back({row.share + "%", true});
+        figures(line, row.figures, row.share);
         lines.push_back(line);
     }
     std::vector<Cell> total(report.columns.size(), Cell{"", false});
     total[0].text = kTotalLabel;
-    total.push_back({std::to_string(report.total_packets), true});
-    total.push_back({std::to_string(report.total_bytes), true});
-    total.push_back({report.total_share() + "%", true});
+    figures(total, report.total, report.total_share());
     lines.push_back(total);
 
     std::vector<std::size_t> widths(heading.size(), 0);
     for (const auto& line : lines)
         for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], width(line[i].text));
 
-    std::string out;
+    std::string out = printable(describe(report)) + "\n\n";
     for (const auto& line : lines) {
         std::string text;
         for (std::size_t i = 0; i < line.size(); ++i) {

@@ -56,6 +56,21 @@ CREATE TABLE IF NOT EXISTS Traffic1 (
   PRIMARY KEY (GATEWAY, T1, LOCAL, REMOTE, DIR, PROTO, PORT)
 ) ENGINE = InnoDB;
 
+-- pktowners' history of User1: every name an address had, from SINCE until
+-- UNTIL (UTC; NULL: it has it still), and where it came from (SOURCE: owners,
+-- add, leases, or table for a name that was in User1 before the history
+-- began). The first name of an address counts since ever (SINCE
+-- 1000-01-01 00:00:00). pktreport charges traffic to the name of its time;
+-- pktowners creates the table when it is missing.
+CREATE TABLE IF NOT EXISTS OwnerHistory (
+  IP     VARBINARY(255) NOT NULL,
+  NAME   VARCHAR(255) NULL,
+  SINCE  DATETIME NOT NULL,
+  UNTIL  DATETIME NULL,
+  SOURCE VARCHAR(8) CHARACTER SET ascii NOT NULL,
+  PRIMARY KEY (IP, SINCE)
+) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4;
+
 -- pktsql's own: for every running pktsql (WRITER, a random name per run) the
 -- number of the last batch of Pack1 rows it committed, written in the same
 -- transaction as the rows. After a lost connection it tells whether the batch

@@ -103,7 +103,9 @@ TEST_F(Pktowners, ImportsDnsmasqLeases) {
         "1700003600 06-00:11:22:33:44:55 192.168.1.5 printer *\n"
         "duid 00:01:00:01:2c:1f:6e:4a:52:54:00:12:34:56\n"
         "1700003600 1234567 fd00::1:5 laptop6 00:01:00:01:2c:1f\n";  // IPv6: skipped
-    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--leases"}, {"-l"}}) {
+    // --replace: old-name was in User1 before the history, and a lease keeps such a name without it.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--replace"}, {"--leases", "--replace"}, {"-l", "--replace"}}) {
         Result r = import(leases, options);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.substr(0, 16), "2 addresses impo") << r.out;
@@ -357,7 +359,9 @@ TEST(PktownersArguments, UsageHelpAndVersion) {
         {{"db", "add", "10.0.0.1", "ann", "smith"}, "add takes ADDRESS NAME"},
         {{"db", "remove"}, "remove takes ADDRESS"},
         {{"db", "list", "extra"}, "list takes no operands"},
-        {{"--leases", "db", "list"}, "--leases goes with import only"},
+        {{"--leases", "db", "list"}, "--leases and --replace go with import only"},
+        {{"--replace", "db", "add", "10.0.0.1", "x"}, "--leases and --replace go with import only"},
+        {{"--history", "db", "import", "f"}, "--history goes with list only"},
         {{"--frob", "db", "list"}, "unknown option --frob"},
     };
     for (const auto& [args, message] : cases) {
@@ -366,12 +370,12 @@ TEST(PktownersArguments, UsageHelpAndVersion) {
         Result r = testsupport::run(argv);
         EXPECT_EQ(r.status, 1) << message;
         EXPECT_EQ(r.out, "") << message;
-        EXPECT_EQ(r.err.rfind("pktowners: " + message + "\nUsage: pktowners DATABASE import [--leases] FILE\n", 0), 0u)
+        EXPECT_EQ(r.err.rfind("pktowners: " + message + "\nUsage: pktowners DATABASE import [--leases [--replace]] FILE\n", 0), 0u)
             << r.err;
     }
     Result r = testsupport::run({bin("pktowners"), "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: pktowners DATABASE import [--leases] FILE\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: pktowners DATABASE import [--leases [--replace]] FILE\n", 0), 0u) << r.out;
     EXPECT_THAT(r.out, HasSubstr("[pktowners]"));
     r = testsupport::run({bin("pktowners"), "-V"});
     EXPECT_EQ(r.status, 0);

@@ -1,4 +1,4 @@
-# pktreport --by owner,day over a Pack1 of 1,000,000 rows (30 days, 500
+# Part 1: pktreport --by owner,day over a Pack1 of 1,000,000 rows (30 days, 500
 # destination addresses, 450 of them in User1, 50 of those with a second row)
 # beside the mariadb client running the same statement (the one that
 # `pktreport --sql` shows). Goal: within 1.2x of the client's time. Then what
@@ -30,10 +30,10 @@ SQL
 }
 echo "Pack1 of 1000000 rows filled in $(seconds fill) s"
 
-report() { "$BIN/pktreport" pkttest "$@" >"$WORK/out"; }
+report() { "$BIN/pktreport" pkttest --source packets "$@" >"$WORK/out"; }
 client() { mariadb -N -B pkttest <"$WORK/query.sql" >"$WORK/out"; }
 export -f report client
-"$BIN/pktreport" pkttest --sql --by owner,day >"$WORK/query.sql"
+"$BIN/pktreport" pkttest --source packets --sql --by owner,day >"$WORK/query.sql"
 # Both spend nearly all their time in the server, whose speed wanders while
 # other work runs on the machine: five turns each, taken in alternation, the
 # best of each.
@@ -103,3 +103,97 @@ for columns in "IPD, D1, N1" "D1, IPD, N1" "D1"; do
 done
 if grep -q 'Cannot' "$WORK/pktsql.out"; then echo "pktsql reported failures:"; grep -m3 -A1 Cannot "$WORK/pktsql.out"; fi
 rm -f "$WORK/lan.pcap" "$WORK/pktsql.out" "$WORK/out" "$WORK/query.sql" "$WORK/by-column.sql" "$WORK/shipped.tsv"
+
+# ---- traffic: Traffic1 ----
+# Part 2: Traffic1 of 1,000,000 and then 10,000,000 rows (30 days of
+# one-minute intervals, 2 gateways, 1,000 local addresses, in and out, TCP
+# and UDP services), 1,000 owners of which 100 change hands in the middle of
+# a day. Three reports, each beside the mariadb client running the same
+# statement (--sql, its values put in): --by owner,day over the whole range,
+# --by service, --by owner --from -7d (clock set to the last day). Goals:
+# <= 1.2x the client; --by owner,day <= 1 s. Then what KEY (T1) brings the
+# week's report and costs a pktacct-like writer: batches of 1,000 rows of
+# INSERT ... ON DUPLICATE KEY UPDATE, as pktacct's writer sends them.
+mariadb pkttest >/dev/null <<'SQL'
+TRUNCATE TABLE Pack1;
+DELETE FROM User1;
+DELETE FROM OwnerHistory;
+INSERT INTO User1 (IP, NAME) SELECT CONCAT('10.1.', seq DIV 250, '.', seq MOD 250 + 1), CONCAT('user', seq)
+  FROM seq_0_to_999;
+INSERT INTO OwnerHistory (IP, NAME, SINCE, UNTIL, SOURCE)
+  SELECT CONCAT('10.1.', seq DIV 250, '.', seq MOD 250 + 1), CONCAT(IF(seq < 100, 'former', 'user'), seq),
+         '1000-01-01', IF(seq < 100, '2024-01-15 12:34:00', NULL), 'owners' FROM seq_0_to_999;
+INSERT INTO OwnerHistory (IP, NAME, SINCE, SOURCE)
+  SELECT CONCAT('10.1.', seq DIV 250, '.', seq MOD 250 + 1), CONCAT('user', seq), '2024-01-15 12:34:00', 'owners'
+  FROM seq_0_to_99;
+SQL
+# N rows in the order of the primary key (gateway, then minute): each
+# gateway's minute has N / 86400 rows, each of its own local address.
+fill_traffic() {
+  mariadb pkttest <<SQL
+TRUNCATE TABLE Traffic1;
+INSERT INTO Traffic1 (GATEWAY, T1, LOCAL, REMOTE, DIR, PROTO, PORT, PACKETS, BYTES)
+  SELECT ELT(1 + seq DIV ($1 DIV 2), 'gw1', 'gw2'), '2024-01-01' + INTERVAL (i * 43200 DIV ($1 DIV 2)) MINUTE,
+         CONCAT('10.1.', (i MOD 1000) DIV 250, '.', i MOD 250 + 1), CONCAT('203.0.113.', seq MOD 200),
+         IF((i DIV 1000) MOD 3 = 0, 'out', 'in'), IF(seq MOD 5 = 0, 17, 6),
+         ELT(1 + seq MOD 5, 53, 443, 80, 443, 22), 1 + seq MOD 40, 40 + (seq * 7919) MOD 60000
+  FROM (SELECT seq, seq MOD ($1 DIV 2) AS i FROM seq_0_to_$(($1 - 1))) s;
+ANALYZE TABLE Traffic1;
+SQL
+}
+traffic_reports() {
+  local rows=$1 r ours theirs
+  for r in "--by owner,day" "--by service" "--by owner --from -7d"; do
+    # shellcheck disable=SC2086
+    faketime -f '2024-01-30 12:00:00' "$BIN/pktreport" pkttest --source traffic $r --sql >"$WORK/shown.sql"
+    # The values of the "-- ?N = 'value'" comments in place of the ?.
+    awk '/^-- \?[0-9]+ = /{sub(/^-- \?[0-9]+ = /, ""); v[++n] = $0; next} {q = q $0 "\n"}
+         END {for (i = 1; i <= n; i++) {p = index(q, "?"); q = substr(q, 1, p - 1) v[i] substr(q, p + 1)}; printf "%s", q}' \
+      "$WORK/shown.sql" >"$WORK/query.sql"
+    # shellcheck disable=SC2086
+    ours=$(best faketime -f '2024-01-30 12:00:00' "$BIN/pktreport" pkttest --source traffic $r -o "$WORK/out")
+    theirs=$(best client)
+    printf '%-10s %-24s pktreport %7ss  mariadb client %7ss  ratio %s\n' "$rows" "$r" "$ours" "$theirs" \
+      "$(ratio "$ours" "$theirs")"
+  done
+}
+# A buffer pool that holds the table, as on a server kept for this.
+mariadb --defaults-file="$db/root.cnf" <<<"SET GLOBAL innodb_buffer_pool_size = 2147483648"
+for rows in 1000000 10000000; do
+  echo "Traffic1 of $rows rows filled in $(seconds quiet fill_traffic $rows) s"
+  traffic_reports $rows
+done
+mariadb pkttest -N -e "SELECT 'Traffic1 on disk:', ROUND((DATA_LENGTH + INDEX_LENGTH) / 1048576), 'MiB' FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'pkttest' AND TABLE_NAME = 'Traffic1'"
+
+# The week with KEY (T1), and the time to write 100 batches of 1,000 counter
+# rows without and with it: a fifth of them at the range's last minute (gw1,
+# adding to the rows of the run before), the rest in a new interval (gw3,
+# removed after each run).
+awk 'BEGIN {
+  for (i = 0; i < 100; i++) {
+    print "INSERT INTO Traffic1 (GATEWAY, T1, LOCAL, REMOTE, DIR, PROTO, PORT, PACKETS, BYTES) VALUES"
+    for (j = 0; j < 1000; j++) {
+      k = i * 1000 + j
+      if (j % 5 == 0) { t = "2024-01-30 23:59:00"; l = "10.1." int(j / 5 % 250 / 250) "." (j / 5 % 250 + 1) }
+      else { t = sprintf("2024-02-01 %02d:%02d:00", int(i / 60), i % 60); l = "10.2." int(k / 250 % 250) "." (k % 250) }
+      printf "(\x27gw%d\x27, \x27%s\x27, \x27%s\x27, \x27203.0.113.%d\x27, \x27in\x27, 6, 443, 1, 100)%s\n", 1 + (j % 5 == 0 ? 0 : 2), t, l, j % 200, (j == 999 ? "" : ",")
+    }
+    print "ON DUPLICATE KEY UPDATE PACKETS = PACKETS + VALUES(PACKETS), BYTES = BYTES + VALUES(BYTES);"
+  }
+}' >"$WORK/writes.sql"
+writes() { mariadb pkttest <"$WORK/writes.sql"; }
+undo() { mariadb pkttest <<<"DELETE FROM Traffic1 WHERE GATEWAY = 'gw3'"; }
+export -f writes
+quiet writes  # the gw1 rows exist from here on
+undo
+write_plain=$(seconds writes)
+undo
+week_plain=$(best faketime -f '2024-01-30 12:00:00' "$BIN/pktreport" pkttest --source traffic --by owner --from -7d -o "$WORK/out")
+built=$(seconds quiet mariadb pkttest -e "CREATE INDEX week ON Traffic1 (T1)")
+week_key=$(best faketime -f '2024-01-30 12:00:00' "$BIN/pktreport" pkttest --source traffic --by owner --from -7d -o "$WORK/out")
+write_key=$(seconds writes)
+undo
+mariadb pkttest <<<"DROP INDEX week ON Traffic1"
+echo "--by owner --from -7d: ${week_plain} s without KEY (T1), ${week_key} s with it (built in ${built} s);" \
+  "100,000 counter rows written in ${write_plain} s without, ${write_key} s with"
+rm -f "$WORK/out" "$WORK/query.sql" "$WORK/shown.sql" "$WORK/writes.sql"

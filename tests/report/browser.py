@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Opens HTML pages in headless Chromium and tells what a person would see.
 
-    browser.py PAGE...
+    browser.py [--screenshots DIR] PAGE...
 
 Chromium runs with a private profile folder, no network services and the
 DevTools protocol on a pipe (no port). For every page it prints
@@ -9,9 +9,13 @@ DevTools protocol on a pipe (no port). For every page it prints
     request URL           every load the page asked for (the page itself too)
     error TEXT            script exceptions, console and log errors, failed loads
     chart LABEL           each svg.chart, by its aria-label
-    bar HEIGHT BYTES TITLE  each rect.bar: its rendered height in CSS pixels
+    bar HEIGHT BYTES TITLE  each g.bar: its rendered height in CSS pixels
+    segment HEIGHT BYTES SERIES  each part of that bar (rect.segment), bottom first
+    tick HEIGHT VALUE LABEL  each label of the value axis: its height over the axis's 0
+With --screenshots, the whole of each page is saved as DIR/NAME.png.
 Exit status 0 when every page loaded, 1 otherwise (with the reason on stderr).
 """
+import base64
 import json
 import os
 import shutil
@@ -20,12 +24,21 @@ import sys
 import tempfile
 import time
 
-EXPLORE = """JSON.stringify(Array.from(document.querySelectorAll('svg.chart')).map(svg => ({
-  label: svg.getAttribute('aria-label'),
-  bars: Array.from(svg.querySelectorAll('rect.bar')).map(r => ({
-    height: r.getBoundingClientRect().height,
-    bytes: r.getAttribute('data-bytes'),
-    title: (r.querySelector('title') || {}).textContent || ''}))})))"""
+EXPLORE = """JSON.stringify(Array.from(document.querySelectorAll('svg.chart')).map(svg => {
+  const middle = e => { const r = e.getBoundingClientRect(); return r.top + r.height / 2; };
+  const ticks = Array.from(svg.querySelectorAll('text.tick'));
+  const zero = ticks.length ? middle(ticks[0]) : 0;
+  return {
+    label: svg.getAttribute('aria-label'),
+    ticks: ticks.map(t => ({height: zero - middle(t), value: t.getAttribute('data-value'), label: t.textContent})),
+    bars: Array.from(svg.querySelectorAll('g.bar')).map(g => {
+      const segments = Array.from(g.querySelectorAll('rect.segment')).map(r => ({
+        height: r.getBoundingClientRect().height, bytes: r.getAttribute('data-bytes'),
+        series: r.getAttribute('data-series')}));
+      return {height: segments.reduce((sum, s) => sum + s.height, 0), bytes: g.getAttribute('data-bytes'),
+              title: (g.querySelector(':scope > title') || {}).textContent || '', segments: segments};
+    })};
+}))"""
 
 
 class Browser:
@@ -103,7 +116,7 @@ class Browser:
             self.process.wait()
 
 
-def report(browser, path):
+def report(browser, path, screenshots):
     print('page', path)
     target = browser.call('Target.createTarget', {'url': 'about:blank'})['targetId']
     session = browser.call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
@@ -133,6 +146,18 @@ def report(browser, path):
         print('chart', chart['label'])
         for bar in chart['bars']:
             print('bar %.2f %s %s' % (bar['height'], bar['bytes'], bar['title']))
+            for segment in bar['segments']:
+                print('segment %.2f %s %s' % (segment['height'], segment['bytes'], segment['series']))
+        for tick in chart['ticks']:
+            print('tick %.2f %s %s' % (tick['height'], tick['value'], tick['label']))
+    if screenshots:
+        size = browser.call('Page.getLayoutMetrics', session=session)['cssContentSize']
+        clip = {'x': 0, 'y': 0, 'width': min(size['width'], 4000), 'height': min(size['height'], 8000), 'scale': 1}
+        shot = browser.call('Page.captureScreenshot',
+                            {'format': 'png', 'captureBeyondViewport': True, 'clip': clip}, session)
+        name = os.path.splitext(os.path.basename(path))[0] + '.png'
+        with open(os.path.join(screenshots, name), 'wb') as f:
+            f.write(base64.b64decode(shot['data']))
     browser.call('Target.closeTarget', {'targetId': target})
 
 
@@ -143,8 +168,12 @@ def main():
     profile = tempfile.mkdtemp(prefix='pktbrowser.')
     browser = Browser(profile)
     try:
-        for path in sys.argv[1:]:
-            report(browser, path)
+        args, screenshots = sys.argv[1:], None
+        if args[:1] == ['--screenshots']:
+            screenshots, args = args[1], args[2:]
+            os.makedirs(screenshots, exist_ok=True)
+        for path in args:
+            report(browser, path, screenshots)
         sys.stdout.flush()
         return 0
     except Exception as e:  # the test shows why

@@ -30,7 +30,7 @@ def main():
             rows = [[k for k in objects[0] if k != 'total']] if objects and 'total' not in objects[0] else []
             for o in objects:
                 if o.get('total') is True:
-                    rows.append(['(total)', text(o['packets']), text(o['bytes']), text(o['share'])])
+                    rows.append(['(total)'] + [text(v) for k, v in o.items() if k != 'total'])
                 else:
                     rows.append([text(v) for v in o.values()])
     for row in rows:
