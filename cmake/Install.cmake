@@ -38,12 +38,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bind9-host")
-# The logrotate file is the administrator's to edit: a conffile. postinst
-# makes the account the service units run the recorders as (sysusers.d).
-file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "/etc/logrotate.d/pkttools\n")
-file(COPY ${PROJECT_SOURCE_DIR}/contrib/debian/postinst DESTINATION ${PROJECT_BINARY_DIR}/debian
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles ${PROJECT_BINARY_DIR}/debian/postinst)
+# The logrotate file and the services' settings are the administrator's to
+# edit: conffiles. postinst makes the account the service units run the
+# recorders as (sysusers.d); prerm stops and disables the units on removal,
+# postrm has systemd forget them.
+file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "/etc/default/pkttools\n/etc/logrotate.d/pkttools\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
+foreach(script postinst prerm postrm)
+  file(COPY ${PROJECT_SOURCE_DIR}/contrib/debian/${script} DESTINATION ${PROJECT_BINARY_DIR}/debian
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/${script})
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(BUILD_SHARED_LIBS)
   # The shlibs file for packages linking the libraries, and the loader cache
