@@ -26,12 +26,17 @@ set(CPACK_PACKAGE_CONTACT "the pkttools authors <pkttools@example.org>"
     CACHE STRING "Maintainer of the packages that cpack makes")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Four programs append one text line per captured packet to a log file,
-pktsql inserts one row per packet into a MariaDB table, and ipowner and
-ipownerdom look up the registered user and the host names of listed
-addresses. The C libraries textkit, strlist, arbor and qstack (strings,
-string lists, trees, queues and a scanner) come with their headers,
-pkg-config files and a CMake package.")
+    "pktlogA, pktlogB, pktlogC and pktlogD append one text line per captured
+packet to a log file; pktsql inserts one row per packet into a MariaDB table
+and pktacct counts packets and bytes per interval, address pair, direction,
+protocol and port into another, for IPv4 and IPv6. pktdb creates, checks and
+partitions that database by day and drops the days no longer kept (daily,
+pktdb.timer). pktreport reports who used how much of the network, as text,
+CSV, JSON or HTML. ipowner and ipownerdom look up the registered user and the
+host names of listed addresses, and pktowners fills the table of users.
+systemd units run every recorder as a sandboxed service. The C libraries
+textkit, strlist, arbor and qstack (strings, string lists, trees, queues and
+a scanner) come with their headers, pkg-config files and a CMake package.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
