@@ -27,10 +27,12 @@ function(project_library name)
     # (The .pc file below says the same to pkg-config.)
     target_link_libraries(${name} INTERFACE "$<$<LINK_LANGUAGE:C>:stdc++;m>")
   endif()
+  # What C programs build with goes to the component dev (the package
+  # pkttools-dev); a shared library itself stays with the programs.
   install(TARGETS ${name} EXPORT pkttoolsTargets
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pkttools)
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tools NAMELINK_COMPONENT dev)
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pkttools COMPONENT dev)
   set_property(GLOBAL APPEND PROPERTY PKTTOOLS_LIBRARIES ${name})
 
   # The .pc file names the prefix given at install time (cmake --install
@@ -66,7 +68,7 @@ function(project_library name)
     file(WRITE \"${CMAKE_CURRENT_BINARY_DIR}/pc-\${tag}/${name}.pc\" \"\${text}\")
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
          FILES \"${CMAKE_CURRENT_BINARY_DIR}/pc-\${tag}/${name}.pc\")
-  ")
+  " COMPONENT dev)
 
   if(FUZZ)
     return()
