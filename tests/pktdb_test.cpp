@@ -2,6 +2,7 @@
 // again), the grants tried by the recorder itself, checks of broken schemas
 // and their repair, partitions and expiry while rows are being written.
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@ Result pktdb(const std::vector<std::string>& args, const std::string& date = kTo
     std::vector<std::string> argv = {"faketime", "-f", date + " 12:00:00", bin("pktdb")};
     argv.insert(argv.end(), args.begin(), args.end());
     o.env.push_back("TZ=UTC");
+    // faketime preloads its library ahead of a sanitizer runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
     return testsupport::run(argv, o);
 }
 

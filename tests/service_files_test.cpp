@@ -230,7 +230,9 @@ TEST(ServiceFiles, DatabaseUpkeepRunsOnce) {
         return argv;
     };
     testsupport::RunOptions utc;
-    utc.env = {"TZ=UTC"};
+    // faketime preloads its library ahead of a sanitizer runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    utc.env = {"TZ=UTC", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
     ASSERT_EQ(run(faked({prefix + "/bin/pktdb", "pktdb_service", "init"}), utc).status, 0);
 
     const Unit unit = expand(prefix + "/lib/systemd/system/pktdb.service", "", etc.path());
