@@ -109,7 +109,7 @@ std::optional<Layout> read_layout(db::Connection& c, const std::string& database
         layout.partitions.push_back(std::move(p));
     }
     if (!any) {
-        *error = std::string("no table ") + table.name;
+        *error = "missing";
         return std::nullopt;
     }
     return layout;

@@ -127,6 +127,11 @@ bool alter(db::Connection& c, const char* table, const std::string& statement) {
     return run(c, "UNLOCK TABLES") && ok;
 }
 
+std::string layout_error(const Request& r, const DayTable& table, const std::string& error) {
+    return std::string(table.name) + ": " + error +
+           (error == "missing" ? " (pktdb " + r.database + " init creates it)" : std::string());
+}
+
 // The day partitions of every day table up to ahead; false after a failure.
 bool partitions(db::Connection& c, const Request& r, int ahead) {
     bool ok = true;
@@ -134,7 +139,7 @@ bool partitions(db::Connection& c, const Request& r, int ahead) {
         std::string error;
         const auto layout = dbadmin::read_layout(c, r.database, table, &error);
         if (!layout) {
-            ok = fail(std::string(table.name) + ": " + error + " (pktdb " + r.database + " init creates it)");
+            ok = fail(layout_error(r, table, error));
             continue;
         }
         std::optional<Day> first;
@@ -226,7 +231,7 @@ bool expire(db::Connection& c, const Request& r) {
         std::string error;
         const auto layout = dbadmin::read_layout(c, r.database, table, &error);
         if (!layout) {
-            ok = fail(std::string(table.name) + ": " + error);
+            ok = fail(layout_error(r, table, error));
             continue;
         }
         if (!layout->by_day) {

@@ -214,7 +214,7 @@ TEST_F(Pktdb, CheckFindsWhatIsBrokenAndPartitionsRepairsTheDays) {
 
 TEST_F(Pktdb, CommandsAndArgumentsThatFail) {
     ASSERT_EQ(pktdb({database_, "init"}).status, 0);
-    sql("ALTER TABLE Pack1 REMOVE PARTITIONING", database_);
+    sql("ALTER TABLE Pack1 REMOVE PARTITIONING; DROP TABLE Traffic1", database_);
     const struct {
         std::vector<std::string> args;
         std::string err;  // a line of standard error
@@ -232,6 +232,8 @@ TEST_F(Pktdb, CommandsAndArgumentsThatFail) {
          "pktdb: Pack1: not partitioned by day, and expire never deletes row by row (pktdb " + database_ +
              " partitions partitions it)\n"},
         {{"pktdb_nosuch", "check"}, "pktdb: cannot select pktdb_nosuch: "},
+        {{database_, "expire", "--keep", "Traffic1=3"},
+         "pktdb: Traffic1: missing (pktdb " + database_ + " init creates it)\n"},
         {{database_, "init", "--schema", "/nonexistent/schema.sql"},
          "pktdb: /nonexistent/schema.sql: No such file or directory\n"},
     };
