@@ -177,7 +177,6 @@ bool init(db::Connection& c, const Request& r) {
     if (!c.select(r.database.c_str())) return fail("cannot select " + r.database + ": " + c.error());
     std::vector<std::string> created;
     for (const dbadmin::TableShape& table : schema->tables) {
-        std::string error;
         db::Statement exists(c, "SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?");
         const std::string_view parameters[] = {r.database, table.name};
         db::Row row;
