@@ -10,7 +10,7 @@ set(PKTTOOLS_SCHEMA ${CMAKE_INSTALL_FULL_DATADIR}/pkttools/schema.sql)
 # project_library(NAME [REQUIRES pc-modules...] [DESCRIPTION text])
 # NAME is static, or shared with the SONAME libNAME.so.MAJOR under BUILD_SHARED_LIBS.
 # Installs the library into the pkttools CMake package (pkttools::NAME), its
-# header NAME/include/NAME.h as include/pkttools/NAME.h, a relocatable NAME.pc
+# header NAME/include/NAME.h as include/pkttools/NAME.h, a NAME.pc naming the installation prefix
 # whose Cflags name that folder, so that C programs build with
 #   cc prog.c $(pkg-config --cflags --libs NAME)
 # and the section 3 page NAME.3 with one link page per function of the header.
@@ -27,28 +27,29 @@ function(project_library name)
     # (The .pc file below says the same to pkg-config.)
     target_link_libraries(${name} INTERFACE "$<$<LINK_LANGUAGE:C>:stdc++;m>")
   endif()
+  # What C programs build with goes to the component dev (the package
+  # pkttools-dev); a shared library itself stays with the programs.
   install(TARGETS ${name} EXPORT pkttoolsTargets
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pkttools)
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tools NAMELINK_COMPONENT dev)
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pkttools COMPONENT dev)
   set_property(GLOBAL APPEND PROPERTY PKTTOOLS_LIBRARIES ${name})
 
-  # The .pc file finds its prefix from its own place (${pcfiledir}), so an
-  # installed or staged tree can move; absolute install dirs are used as given.
+  # The .pc file names the prefix given at install time (cmake --install
+  # --prefix; DESTDIR stages it without changing it), as pkg-config expects:
+  # prefix=/usr in the package, and PKG_CONFIG_SYSROOT_DIR for a staged tree.
   string(JOIN " " PC_REQUIRES ${PL_REQUIRES})
   set(PC_NAME ${name})
   set(PC_DESCRIPTION "${PL_DESCRIPTION}")
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-    set(PC_PREFIX ${CMAKE_INSTALL_PREFIX})
-    set(PC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
-    set(PC_INCLUDEDIR ${CMAKE_INSTALL_FULL_INCLUDEDIR}/pkttools)
-  else()
-    file(RELATIVE_PATH up /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-    string(REGEX REPLACE "/$" "" up ${up})
-    set(PC_PREFIX "\${pcfiledir}/${up}")
-    set(PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
-    set(PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}/pkttools")
-  endif()
+  set(PC_PREFIX "@PKTTOOLS_INSTALL_PREFIX@")
+  foreach(dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+      set(PC_${dir} ${CMAKE_INSTALL_${dir}})
+    else()
+      set(PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+  endforeach()
+  string(APPEND PC_INCLUDEDIR /pkttools)
   # A C program linking a static library needs the C++ runtime as well; a
   # shared one brings it along.
   if(BUILD_SHARED_LIBS)
@@ -58,8 +59,16 @@ function(project_library name)
     set(PC_LIBS "-l${name} -lstdc++ -lm")
     set(PC_LIBS_PRIVATE "")
   endif()
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  set(pc ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${pc}.in @ONLY)
+  install(CODE "
+    file(READ \"${pc}.in\" text)
+    string(REPLACE \"@PKTTOOLS_INSTALL_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" text \"\${text}\")
+    string(MD5 tag \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    file(WRITE \"${CMAKE_CURRENT_BINARY_DIR}/pc-\${tag}/${name}.pc\" \"\${text}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
+         FILES \"${CMAKE_CURRENT_BINARY_DIR}/pc-\${tag}/${name}.pc\")
+  " COMPONENT dev)
 
   if(FUZZ)
     return()
