@@ -206,19 +206,17 @@ TEST(CaptureCli, ReplayFromStandardInput) {
     EXPECT_EQ(testsupport::read_file(dir.file("log")), line + line + line);
 }
 
-// A full disk: every lost line is reported, the capture goes on to the end,
-// and the exit status says that lines were lost.
+// A full disk: losing lines is said once, with their number at the end; the
+// capture goes on to the end, and the exit status says that lines were lost.
 TEST(CaptureCli, FailedLogWritesAreReported) {
     TempDir dir;
     frames::write_capture(dir.file("in.pcap"), udp_packets(3));
     const auto r = testsupport::run({bin("pktlogC"), "-r", dir.file("in.pcap"), "/dev/full"}, utc());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Main!\n1\n  \n2\n  \n3\n  \nNumber of packets = 3\n");
-    std::string expected;
-    for (int i = 1; i <= 3; ++i)
-        expected +=
-            "pktlogC: /dev/full: line of packet " + std::to_string(i) + " not written: No space left on device\n";
-    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.err,
+              "pktlogC: /dev/full: lines not written from packet 1 on: No space left on device\n"
+              "pktlogC: /dev/full: 3 lines not written\n");
 }
 
 // A capture file that breaks off inside a record: the packets before it are
