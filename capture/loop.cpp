@@ -21,12 +21,16 @@ std::atomic<bool> g_stop{false};
 std::atomic<bool> g_report{false};
 std::atomic<bool> g_reopen{false};
 std::atomic<bool> g_loop_over{false};  // the loop has ended; the recorder closes
-std::atomic<bool> g_late_stop{false};  // a stop signal came after that
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<PacketSource*>::is_always_lock_free,
+std::atomic<int> g_stops{0};           // stop signals so far
+std::atomic<bool> g_late_stop{false};  // a second one, or one after the loop's end
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<PacketSource*>::is_always_lock_free,
               "flags that a signal handler sets");
 
 extern "C" void on_stop_signal(int) {
-    if (g_loop_over) g_late_stop = true;
+    // Two signals that come together, before the loop has seen the first,
+    // are still two.
+    if (g_stops.fetch_add(1) >= 1 || g_loop_over) g_late_stop = true;
     g_stop = true;
     if (PacketSource* source = g_source) source->stop();
 }
@@ -66,6 +70,7 @@ class CaptureSignals {
 public:
     explicit CaptureSignals(PacketSource& source) {
         g_stop = g_report = g_reopen = g_loop_over = g_late_stop = false;
+        g_stops = 0;
         g_source = &source;
         sigemptyset(&handled_);
         for (const SignalAction& a : kSignalActions) sigaddset(&handled_, a.signal);

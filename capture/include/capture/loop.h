@@ -51,8 +51,9 @@ int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& se
 // queue).
 bool stop_requested();
 
-// Set when SIGINT or SIGTERM comes after the loop has ended, while the
-// recorder closes (pktsql: a second stop signal ends the drain).
+// Set by a second SIGINT or SIGTERM, or by one that comes after the loop has
+// ended (at the end of a replay), while the recorder closes: pktsql's drain
+// ends then.
 const std::atomic<bool>* late_stop_signal();
 
 // The kernel's counters in tcpdump's words, one line each, after the
