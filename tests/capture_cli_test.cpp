@@ -152,22 +152,38 @@ TEST(CaptureCli, ListsInterfacesAsTcpdumpDoes) {
     }
 }
 
+// The console's four texts, and the library's text once on standard error
+// after the program's name (whatever becomes of standard output).
 TEST(CaptureCli, InterfaceThatCannotBeOpened) {
-    for (const std::string& name : {std::string("nosuch0"), std::string(300, 'x')}) {
+    const struct {
+        const char* program;
+        std::vector<std::string> source;
+        const char* call;
+    } cases[] = {
+        {"pktlogA", {"nosuch0"}, "pcap_open_live"},
+        {"pktlogB", {std::string(300, 'x')}, "pcap_open_live"},
+        {"pktlogC", {"-r", "/nonexistent/in.pcap"}, "pcap_open_offline"},
+        {"pktlogD", {"-r", "/nonexistent/in.pcap"}, "pcap_open_offline"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
         TempDir dir;
-        const auto r = testsupport::run({bin("pktlogA"), name, dir.file("log")});
+        std::vector<std::string> argv = {bin(c.program)};
+        argv.insert(argv.end(), c.source.begin(), c.source.end());
+        argv.push_back(dir.file("log"));
+        const auto r = testsupport::run(argv);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out.rfind("Main!\nError - pcap_open_live\n", 0), 0u) << r.out;
-        const std::string end = "\nEnd of error string\n";
-        ASSERT_GT(r.out.size(), end.size());
+        const std::string head = std::string("Main!\nError - ") + c.call + "\n", end = "\nEnd of error string\n";
+        ASSERT_GT(r.out.size(), head.size() + end.size()) << r.out;
+        EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+        const std::string text = r.out.substr(head.size(), r.out.size() - head.size() - end.size());
+        EXPECT_EQ(r.err, std::string(c.program) + ": " + text + "\n");
+        if (c.source.size() == 2) {
+            EXPECT_EQ(text, "/nonexistent/in.pcap: No such file or directory");
+        }
         EXPECT_FALSE(testsupport::file_exists(dir.file("log")));
     }
-    const auto r = testsupport::run({bin("pktlogC"), "-r", "/nonexistent/in.pcap", "/nonexistent/log"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "Main!\nError - pcap_open_offline\n/nonexistent/in.pcap: No such file or directory\n"
-              "End of error string\n");
 }
 
 TEST(CaptureCli, LogThatCannotBeOpenedStopsBeforeCapture) {
