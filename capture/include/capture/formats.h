@@ -19,9 +19,12 @@ public:
     void set(std::time_t second);
     const char* date() const { return date_; }
     const char* time() const { return time_; }
+    std::size_t date_length() const { return date_length_; }
+    std::size_t time_length() const { return time_length_; }
 
 private:
     std::optional<std::time_t> second_;
+    std::size_t date_length_ = 0, time_length_ = 0;
     char date_[kSize] = "";
     char time_[kSize] = "";
 };
@@ -44,6 +47,7 @@ struct LineFormat {
 // The log line of one packet, line end included: its fields, each followed by
 // two blanks; for a packet that is not IPv4 (summary null) the date, the time
 // when the format has its column, and "strange  wrong  IP4  packet  STRANGE".
+// Built for speed, every length known (it runs for every packet recorded).
 std::size_t log_line(const LineFormat& format, const Summary* summary, const ClockText& clock, char* line);
 
 // The INSERT INTO Pack1 statement of a packet, D1 being the clock's date as
