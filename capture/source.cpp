@@ -19,8 +19,10 @@ namespace capture {
 namespace {
 
 // Capture files are read through a buffer of this size; with stdio's default
-// of 4 KiB a replay spends a system call on every few packets.
-constexpr std::size_t kReadBuffer = 1 << 20;
+// of 4 KiB a replay spends a system call on every few packets, and with 1 MiB
+// (beyond the processor's cache) the kernel's copy into it took twice as long
+// as the rest of the replay (bench/compare capture).
+constexpr std::size_t kReadBuffer = 1 << 16;
 
 // Opens a device the way pcap_open_live does (and with its error texts), but
 // in immediate mode: with a timeout of 0 alone libpcap holds packets until a
