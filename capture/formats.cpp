@@ -72,6 +72,11 @@ void ClockText::set(std::time_t second) {
     GetTimeAt(second, time_, ':');
     date_length_ = std::strlen(date_);
     time_length_ = std::strlen(time_);
+    char day[kSize], month[kSize], year[kSize];
+    CpWordN(date_, day, '.', 1);
+    CpWordN(date_, month, '.', 2);
+    CpWordN(date_, year, '.', 3);
+    Text(row_date_).add(year).add("-").add(month).add("-").add(day);
 }
 
 // ---- log lines and statements ----
@@ -94,32 +99,24 @@ std::size_t log_line(const LineFormat& format, const Summary* summary, const Clo
 }
 
 void row_date(const ClockText& clock, char* date) {
-    char day[ClockText::kSize], month[ClockText::kSize], year[ClockText::kSize];
-    CpWordN(clock.date(), day, '.', 1);
-    CpWordN(clock.date(), month, '.', 2);
-    CpWordN(clock.date(), year, '.', 3);
-    Text(date).add(year).add("-").add(month).add("-").add(day);
+    std::memcpy(date, clock.row_date(), ClockText::kSize);
 }
 
 std::size_t insert_statement(const Summary& summary, const ClockText& clock, char* statement) {
-    Text text(statement);
-    char date[ClockText::kSize];
-    row_date(clock, date);
-
-    text.add("INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES (");
-    text.add("'").add(date).add("',");
-    text.add(summary.total_length).add(",");
-    text.add("'").add(summary.source).add("',");
-    text.add("'").add(summary.destination).add("',");
-    text.add(summary.protocol).add(",");
-    text.add("'").add(protocol_name(summary.protocol)).add("',");
+    Line text(statement);
+    text.add("INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES ('").add(clock.row_date()).add("',");
+    text.add(summary.total_length).add(",'");
+    text.add(summary.source).add("','");
+    text.add(summary.destination).add("',");
+    text.add(summary.protocol).add(",'");
+    text.add(protocol_name(summary.protocol)).add("',");
     if (summary.has_ports) {
-        text.add("'").add(summary.source_port).add("',");
-        text.add("'").add(summary.destination_port).add("'");
+        text.add("'").add(summary.source_port).add("','");
+        text.add(summary.destination_port).add("'");
     } else {
         text.add("'',''");
     }
-    return text.add(")").length();
+    return text.add(")").finish();
 }
 
 }  // namespace capture

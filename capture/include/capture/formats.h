@@ -12,7 +12,8 @@ namespace capture {
 
 // ---- date and time of a packet ----
 // The date text "DD.MM.YYYY" and time text "hh:mm:ss" of one instant in local
-// time. set() formats anew only when the second differs from the last one.
+// time, and the date as a row holds it. set() formats anew only when the
+// second differs from the last one.
 class ClockText {
 public:
     static constexpr std::size_t kSize = 16;  // bytes of each text's buffer
@@ -21,12 +22,14 @@ public:
     const char* time() const { return time_; }
     std::size_t date_length() const { return date_length_; }
     std::size_t time_length() const { return time_length_; }
+    const char* row_date() const { return row_date_; }  // YYYY-MM-DD, as column D1 holds it
 
 private:
     std::optional<std::time_t> second_;
     std::size_t date_length_ = 0, time_length_ = 0;
     char date_[kSize] = "";
     char time_[kSize] = "";
+    char row_date_[kSize] = "";
 };
 
 // ---- log lines and statements ----
