@@ -206,7 +206,7 @@ void PacketSource::end_dispatch() {
 }
 
 void PacketSource::stop() {
-    stopping_ = 1;
+    stopping_ = true;
     pcap_breakloop(pcap_.get());
     if (file_fd_ >= 0 && null_) dup2(null_.get(), file_fd_);
 }

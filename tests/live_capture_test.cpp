@@ -296,7 +296,8 @@ std::map<int, long> row_lengths(const std::string& database) {
     std::map<int, long> lengths;
     const std::string rows = testsupport::sql(
         "SELECT N1, COUNT(*) FROM Pack1 WHERE IPD = '192.168.77.1' AND S1 = 'UDP' GROUP BY N1", database);
-    for (const std::string& row : lines_of(rows)) lengths[std::atoi(row.c_str())] = std::atol(row.c_str() + row.find('\t'));
+    for (const std::string& row : lines_of(rows))
+        lengths[std::atoi(row.c_str())] = std::atol(row.c_str() + row.find('\t'));
     return lengths;
 }
 
@@ -330,7 +331,9 @@ TEST(LiveCapture, NoDatagramLostToSignals) {
         for (int i = 1; i <= kSignalPairs; ++i) {
             child.signal(SIGHUP);
             child.signal(SIGUSR1);
-            const auto answered = [&] { return occurrences(child.err_so_far(), "received by filter\n") >= std::size_t(i); };
+            const auto answered = [&] {
+                return occurrences(child.err_so_far(), "received by filter\n") >= std::size_t(i);
+            };
             ASSERT_GE(wait_until(answered, kPatience), 0) << "signal pair " << i << " not answered";
         }
         signalled = true;

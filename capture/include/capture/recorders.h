@@ -99,7 +99,7 @@ private:
     bool names_open_file() const;       // the path still leads to the open file
     void check_name(Clock::time_point now);
     void write_pending(Clock::time_point now);
-    void cut_back(std::size_t bytes);   // of what the last write appended
+    void cut_back(std::size_t bytes);  // of what the last write appended
     void lose(const Pending& line, int error, Clock::time_point now);
 
     const LogVariant& variant_;
@@ -114,7 +114,7 @@ private:
     std::size_t pending_size_ = 0;
     std::vector<Pending> lines_;
     std::uint64_t lost_lines_ = 0;
-    bool losing_ = false;  // the last line tried was lost
+    bool losing_ = false;                    // the last line tried was lost
     std::optional<Clock::time_point> told_;  // when losing lines was last said
 };
 

@@ -3,7 +3,7 @@
 
 #include <pcap/pcap.h>
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -25,7 +25,6 @@ namespace capture {
 // and the TCP ports, with room to spare.
 constexpr int kLiveSnapshotLength = 256;
 constexpr int kDefaultBufferKiB = 32 * 1024;
-
 
 struct SourceSettings {
     int buffer_kib = kDefaultBufferKiB;  // live: the kernel ring (pcap_set_buffer_size); less than a page
@@ -108,9 +107,9 @@ private:
     bool offline_;
     int link_type_;
     std::FILE* file_ = nullptr;  // replay: the stream libpcap reads
-    int file_fd_ = -1;       // replay: its descriptor
-    common::UniqueFd null_;  // replay: /dev/null, put in its place by stop()
-    volatile std::sig_atomic_t stopping_ = 0;
+    int file_fd_ = -1;           // replay: its descriptor
+    common::UniqueFd null_;      // replay: /dev/null, put in its place by stop()
+    std::atomic<bool> stopping_{false};  // set by stop(), from a signal handler
     PacketSink* sink_ = nullptr;  // during dispatch()
     Packet packet_;
 };
