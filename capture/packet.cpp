@@ -1,6 +1,9 @@
 // Packet view, link-layer header lengths and packet summary.
 #include "capture/packet.h"
 
+#include <array>
+#include <cstring>
+
 namespace capture {
 
 // ---- packet view ----
@@ -84,16 +87,32 @@ namespace {
 constexpr std::size_t kVersionAndLength = 0, kTotalLength = 2, kProtocol = 9, kSource = 12, kDestination = 16;
 constexpr std::uint8_t kTcp = 6, kUdp = 17;
 
+// The decimal text of every octet, "0" to "255", with its length.
+struct OctetText {
+    char digits[3];
+    unsigned char length;
+};
+constexpr auto kOctets = [] {
+    std::array<OctetText, 256> table{};
+    for (unsigned n = 0; n < 256; ++n) {
+        OctetText& t = table[n];
+        if (n >= 100) t.digits[t.length++] = static_cast<char>('0' + n / 100);
+        if (n >= 10) t.digits[t.length++] = static_cast<char>('0' + n / 10 % 10);
+        t.digits[t.length++] = static_cast<char>('0' + n % 10);
+    }
+    return table;
+}();
+
 // The dotted-decimal text that inet_ntoa gives ("10.0.0.1"), written
 // directly: the C library formats it through sprintf, which took longer than
-// the rest of the summary (see bench_capture_steps).
+// the rest of the summary (see bench_capture_steps); and from a table, as
+// it is built for every packet.
 void dotted(std::uint32_t address, char (&text)[16]) {
     char* p = text;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        const unsigned octet = address >> shift & 0xff;
-        if (octet >= 100) *p++ = static_cast<char>('0' + octet / 100);
-        if (octet >= 10) *p++ = static_cast<char>('0' + octet / 10 % 10);
-        *p++ = static_cast<char>('0' + octet % 10);
+        const OctetText& octet = kOctets[address >> shift & 0xff];
+        std::memcpy(p, octet.digits, 3);
+        p += octet.length;
         *p++ = shift > 0 ? '.' : '\0';
     }
 }

@@ -133,7 +133,5 @@ int main(int argc, char** argv) {
     writer->start();
     recording.wait_for_room = args->offline;
     capture::SqlRecorder recorder(std::move(writer), recording);
-    capture::LoopSettings loop = args->loop;
-    loop.drops_fail = true;
-    return capture::run_capture(*source, recorder, loop);
+    return capture::run_capture(*source, recorder, args->loop);
 }

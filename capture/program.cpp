@@ -34,11 +34,12 @@ std::string log_help(const LogVariant& v) {
         "An Ethernet frame is IPv4 when its type field says so, behind up to two VLAN\n"
         "tags (802.1Q, 802.1ad).\n";
     help +=
-        "A line that cannot be written is reported on standard error; the capture goes\n"
-        "on, and ends with exit status 1. SIGHUP reopens LOG-FILE by its name (after a\n"
-        "rotation), and so does a LOG-FILE found renamed or deleted. A symbolic link as\n"
-        "LOG-FILE is followed only when root or the running user owns it. With -Z,\n"
-        "LOG-FILE is opened, and reopened, as USER.\n";
+        "Lines that cannot be written are reported on standard error (once, and their\n"
+        "number at the end); the capture goes on, and ends with exit status 1. The\n"
+        "lines of packets read together leave in one write. SIGHUP reopens LOG-FILE\n"
+        "by its name (after a rotation), and so does a LOG-FILE found renamed or\n"
+        "deleted. A symbolic link as LOG-FILE is followed only when root or the running\n"
+        "user owns it. With -Z, LOG-FILE is opened, and reopened, as USER.\n";
     return help;
 }
 
@@ -127,7 +128,7 @@ std::optional<Arguments> parse_arguments(const char* program, const char* target
         options,
         own.exit_status ? own.exit_status
                         : "Exit status: 0 when the capture ends, 1 when it cannot start, fails, or loses a\n"
-                          "packet's record or the console.\n",
+                          "packet's record (a packet the kernel dropped included) or the console.\n",
     };
     Arguments args{program, nullptr, false, nullptr, {}, {}, {}};
     std::vector<AddressRange> lan;

@@ -21,6 +21,8 @@ using common::UniqueFd;
 
 // The check for a renamed or deleted log runs at most this often.
 constexpr auto kCheckInterval = std::chrono::seconds(1);
+// Lines lost again after some were written are said at most this often.
+constexpr auto kLossNotice = std::chrono::minutes(1);
 
 using common::open_for_append;
 using common::Opened;
@@ -50,21 +52,75 @@ std::unique_ptr<LogRecorder> LogRecorder::open(const LogVariant& variant, const 
 }
 
 void LogRecorder::record(Ordinal ordinal, const Packet&, const Summary* summary, const ClockText& clock) {
-    if (const auto now = Clock::now(); now - checked_ >= kCheckInterval) {
-        checked_ = now;
-        const bool failing = failing_;
-        if (!names_open_file() && reopen("renamed or deleted, and cannot be reopened") && !failing)
-            std::fprintf(stderr, "%s: %s: renamed or deleted; reopened by its name\n", variant_.program, path_);
+    if (kBatchBytes - pending_size_ < kLineSize) flush();
+    pending_size_ += log_line(variant_.format, summary, clock, pending_.get() + pending_size_);
+    lines_.push_back({pending_size_, ordinal});
+}
+
+void LogRecorder::flush() {
+    if (lines_.empty()) return;
+    const auto now = Clock::now();
+    check_name(now);
+    write_pending(now);
+    pending_size_ = 0;
+    lines_.clear();
+}
+
+// At most once a second: a log renamed or deleted is reopened by its name.
+void LogRecorder::check_name(Clock::time_point now) {
+    if (now - checked_ < kCheckInterval) return;
+    checked_ = now;
+    const bool failing = failing_;
+    if (!names_open_file() && reopen("renamed or deleted, and cannot be reopened") && !failing)
+        std::fprintf(stderr, "%s: %s: renamed or deleted; reopened by its name\n", variant_.program, path_);
+}
+
+// One write for the gathered lines while they all fit. After a failure the
+// line that did not fit is lost (its part written cut back) and the writing
+// goes on with the next line.
+void LogRecorder::write_pending(Clock::time_point now) {
+    const char* data = pending_.get();
+    std::size_t done = 0;  // bytes written or given up
+    std::size_t line = 0;  // the first line not wholly written
+    while (done < pending_size_) {
+        const ssize_t n = ::write(file_.get(), data + done, pending_size_ - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            if (losing_ && done >= lines_[line].end) losing_ = false;
+            while (line < lines_.size() && lines_[line].end <= done) ++line;
+            continue;
+        }
+        const int error = n < 0 ? errno : EIO;
+        const std::size_t start = line == 0 ? 0 : lines_[line - 1].end;
+        if (done > start) cut_back(done - start);
+        lose(lines_[line], error, now);
+        done = lines_[line++].end;
     }
-    char line[kLineSize];
-    const std::size_t length = log_line(variant_.format, summary, clock, line);
-    if (append(line, length)) return;
+}
+
+void LogRecorder::cut_back(std::size_t bytes) {
+    // Appending left the offset at the end of the part written.
+    const off_t end = lseek(file_.get(), 0, SEEK_CUR);
+    if (end < 0 || ftruncate(file_.get(), end - static_cast<off_t>(bytes)) != 0)
+        std::fprintf(stderr, "%s: %s: the part of a line written could not be cut off: %s\n", variant_.program, path_,
+                     std::strerror(errno));
+}
+
+// Said when lines start to be lost, again at most once a minute; the total at close().
+void LogRecorder::lose(const Pending& line, int error, Clock::time_point now) {
     failed_ = true;
-    std::fprintf(stderr, "%s: %s: line of packet %" PRIu64 " not written: %s\n", variant_.program, path_, ordinal,
-                 std::strerror(errno));
+    ++lost_lines_;
+    if (!losing_ && (!told_ || now - *told_ >= kLossNotice)) {
+        told_ = now;
+        std::fprintf(stderr, "%s: %s: lines not written from packet %" PRIu64 " on: %s\n", variant_.program, path_,
+                     line.ordinal, std::strerror(error));
+    }
+    losing_ = true;
 }
 
 void LogRecorder::reopen() {
+    flush();
     checked_ = Clock::now();
     reopen("cannot be reopened");
 }
@@ -94,30 +150,11 @@ bool LogRecorder::names_open_file() const {
     return stat(path_, &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
-bool LogRecorder::append(const char* line, std::size_t length) {
-    std::size_t written = 0;
-    while (written < length) {
-        const ssize_t n = ::write(file_.get(), line + written, length - written);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        const int error = n < 0 ? errno : EIO;
-        if (written > 0) {
-            // Appending left the offset at the end of the part written.
-            const off_t end = lseek(file_.get(), 0, SEEK_CUR);
-            if (end < 0 || ftruncate(file_.get(), end - static_cast<off_t>(written)) != 0)
-                std::fprintf(stderr, "%s: %s: the part of a line written could not be cut off: %s\n", variant_.program,
-                             path_, std::strerror(errno));
-        }
-        errno = error;
-        return false;
-    }
-    return true;
-}
-
 bool LogRecorder::close() {
+    flush();
+    if (lost_lines_ > 0)
+        std::fprintf(stderr, "%s: %s: %" PRIu64 " line%s not written\n", variant_.program, path_, lost_lines_,
+                     lost_lines_ == 1 ? "" : "s");
     if (file_ && ::close(file_.release()) != 0) {
         std::fprintf(stderr, "%s: %s: %s\n", variant_.program, path_, std::strerror(errno));
         return false;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -18,8 +19,10 @@ namespace capture {
 namespace {
 
 // Capture files are read through a buffer of this size; with stdio's default
-// of 4 KiB a replay spends a system call on every few packets.
-constexpr std::size_t kReadBuffer = 1 << 20;
+// of 4 KiB a replay spends a system call on every few packets, and with 1 MiB
+// (beyond the processor's cache) the kernel's copy into it took twice as long
+// as the rest of the replay (bench/compare capture).
+constexpr std::size_t kReadBuffer = 1 << 16;
 
 // Opens a device the way pcap_open_live does (and with its error texts), but
 // in immediate mode: with a timeout of 0 alone libpcap holds packets until a
@@ -31,7 +34,10 @@ pcap_t* open_live(const char* device, const SourceSettings& settings, char* errb
     pcap_set_promisc(p, 0);
     pcap_set_timeout(p, 0);
     pcap_set_immediate_mode(p, 1);
-    pcap_set_buffer_size(p, settings.buffer_kib * 1024);
+    // The ring is made of whole pages: with less than one libpcap has no
+    // block to map and fails ("can't mmap rx ring: Invalid argument").
+    const long page = sysconf(_SC_PAGESIZE);
+    pcap_set_buffer_size(p, static_cast<int>(std::max(settings.buffer_kib * 1024L, page > 0 ? page : 4096L)));
     const int status = pcap_activate(p);
     if (status >= 0) return p;  // warnings do not stop the capture
     if (status == PCAP_ERROR)
@@ -63,16 +69,11 @@ pcap_t* open_file(const char* name, char* errbuf, char* buffer) {
 }
 
 bool is_loopback(const char* device) {
-    struct Socket {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        ~Socket() {
-            if (fd >= 0) ::close(fd);
-        }
-    } s;
+    const common::UniqueFd s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     ifreq request{};
-    if (s.fd < 0 || std::strlen(device) >= sizeof request.ifr_name) return false;
+    if (!s || std::strlen(device) >= sizeof request.ifr_name) return false;
     std::strcpy(request.ifr_name, device);
-    return ioctl(s.fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK);
+    return ioctl(s.get(), SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK);
 }
 
 // On a loopback interface every packet passes twice, once leaving and once
@@ -121,6 +122,13 @@ std::time_t file_second(std::time_t second) {
     return second < 0 ? second + (std::time_t{1} << 32) : second;
 }
 
+// Whether a stream's read buffer still holds bytes, so that reading the next
+// record will not wait for its file. glibc keeps the buffer's bounds in the
+// public fields of FILE.
+bool has_buffered_bytes(std::FILE* f) {
+    return f->_IO_read_ptr < f->_IO_read_end;
+}
+
 }  // namespace
 
 PacketSource::PacketSource(std::unique_ptr<char[]> buffer, pcap_t* pcap, const char* program, const char* name,
@@ -132,7 +140,8 @@ PacketSource::PacketSource(std::unique_ptr<char[]> buffer, pcap_t* pcap, const c
       offline_(offline),
       link_type_(pcap_datalink(pcap)) {
     if (offline_) {
-        file_fd_ = fileno(pcap_file(pcap));
+        file_ = pcap_file(pcap);
+        file_fd_ = fileno(file_);
         null_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     }
 }
@@ -148,6 +157,8 @@ std::unique_ptr<PacketSource> PacketSource::open(const char* program, const char
         std::fputs(offline ? "Error - pcap_open_offline\n" : "Error - pcap_open_live\n", console);
         std::fputs(errbuf, console);
         std::fputs("\nEnd of error string\n", console);
+        // Said where people look too, whatever becomes of the console.
+        if (console != stderr) std::fprintf(stderr, "%s: %s\n", program, errbuf);
         return nullptr;
     }
     const int type = pcap_datalink(pcap.get());
@@ -161,27 +172,41 @@ std::unique_ptr<PacketSource> PacketSource::open(const char* program, const char
     return std::unique_ptr<PacketSource>(new PacketSource(std::move(buffer), pcap.release(), program, name, offline));
 }
 
-PacketSource::Read PacketSource::next(Packet& packet) {
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    switch (pcap_next_ex(pcap_.get(), &header, &data)) {
-        case 1:
-            packet.frame = PacketView(data, header->caplen);
-            packet.link_type = link_type_;
-            packet.when = offline_ ? file_second(header->ts.tv_sec) : std::time(nullptr);
-            return Read::packet;
+void PacketSource::on_packet(u_char* self, const pcap_pkthdr* header, const u_char* data) {
+    PacketSource& source = *reinterpret_cast<PacketSource*>(self);
+    Packet& packet = source.packet_;
+    packet.frame = PacketView(data, header->caplen);
+    packet.when = source.offline_ ? file_second(header->ts.tv_sec) : std::time(nullptr);
+    source.sink_->take(packet);
+    if (source.file_ && !has_buffered_bytes(source.file_)) source.sink_->batch_end();
+}
+
+// Every packet libpcap hands to on_packet is taken, also in a dispatch that
+// then reports a break: a wake-up must not cost the packet read before it.
+PacketSource::Read PacketSource::dispatch(PacketSink& sink) {
+    sink_ = &sink;
+    packet_.link_type = link_type_;
+    const int n = pcap_dispatch(pcap_.get(), offline_ ? kReplayBatch : -1, on_packet, reinterpret_cast<u_char*>(this));
+    sink_ = nullptr;
+    if (n > 0) return Read::packets;
+    switch (n) {
         case 0:
-            return Read::none;
+            // Live, a dispatch that found nothing (woken); in replay, the end.
+            return offline_ ? Read::end : Read::none;
         case PCAP_ERROR_BREAK:
-            // The end of the file, or stop(); live, else wake().
+            // The end of the file, or stop(); live, else wake() or end_dispatch().
             return offline_ || stopping_ ? Read::end : Read::none;
         default:
             return Read::failed;
     }
 }
 
+void PacketSource::end_dispatch() {
+    pcap_breakloop(pcap_.get());
+}
+
 void PacketSource::stop() {
-    stopping_ = 1;
+    stopping_ = true;
     pcap_breakloop(pcap_.get());
     if (file_fd_ >= 0 && null_) dup2(null_.get(), file_fd_);
 }

@@ -1,9 +1,6 @@
 // The database recorder: rows to the writer, the drain and the counters.
 #include "capture/sql_recorder.h"
 
-#include <signal.h>
-
-#include <atomic>
 #include <charconv>
 #include <cstdio>
 
@@ -12,35 +9,6 @@
 namespace capture {
 
 namespace {
-
-// A stop signal while the queue drains ends the drain.
-std::atomic<bool> g_cut_short{false};
-
-extern "C" void on_drain_signal(int) {
-    g_cut_short = true;
-}
-
-class CutShortOnSignals {
-public:
-    CutShortOnSignals() {
-        g_cut_short = false;
-        struct sigaction action {};
-        action.sa_handler = on_drain_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &old_int_);
-        sigaction(SIGTERM, &action, &old_term_);
-    }
-    ~CutShortOnSignals() {
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
-    }
-    CutShortOnSignals(const CutShortOnSignals&) = delete;
-    CutShortOnSignals& operator=(const CutShortOnSignals&) = delete;
-
-private:
-    struct sigaction old_int_ {
-    }, old_term_{};
-};
 
 const char* plural(std::uint64_t n) {
     return n == 1 ? "" : "s";
@@ -93,11 +61,9 @@ void SqlRecorder::report() {
 }
 
 bool SqlRecorder::close() {
-    db::WriterCounters c;
-    {
-        CutShortOnSignals signals;
-        c = writer_->finish(settings_.drain_limit, &g_cut_short);
-    }
+    // A stop signal that comes once the loop has ended (the second one, live)
+    // ends the drain.
+    const db::WriterCounters c = writer_->finish(settings_.drain_limit, late_stop_signal());
     const char* p = settings_.program;
     const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
     std::fprintf(stderr, "%s: %llu row%s inserted\n", p, n(c.inserted), plural(c.inserted));

@@ -152,22 +152,38 @@ TEST(CaptureCli, ListsInterfacesAsTcpdumpDoes) {
     }
 }
 
+// The console's four texts, and the library's text once on standard error
+// after the program's name (whatever becomes of standard output).
 TEST(CaptureCli, InterfaceThatCannotBeOpened) {
-    for (const std::string& name : {std::string("nosuch0"), std::string(300, 'x')}) {
+    const struct {
+        const char* program;
+        std::vector<std::string> source;
+        const char* call;
+    } cases[] = {
+        {"pktlogA", {"nosuch0"}, "pcap_open_live"},
+        {"pktlogB", {std::string(300, 'x')}, "pcap_open_live"},
+        {"pktlogC", {"-r", "/nonexistent/in.pcap"}, "pcap_open_offline"},
+        {"pktlogD", {"-r", "/nonexistent/in.pcap"}, "pcap_open_offline"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
         TempDir dir;
-        const auto r = testsupport::run({bin("pktlogA"), name, dir.file("log")});
+        std::vector<std::string> argv = {bin(c.program)};
+        argv.insert(argv.end(), c.source.begin(), c.source.end());
+        argv.push_back(dir.file("log"));
+        const auto r = testsupport::run(argv);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out.rfind("Main!\nError - pcap_open_live\n", 0), 0u) << r.out;
-        const std::string end = "\nEnd of error string\n";
-        ASSERT_GT(r.out.size(), end.size());
+        const std::string head = std::string("Main!\nError - ") + c.call + "\n", end = "\nEnd of error string\n";
+        ASSERT_GT(r.out.size(), head.size() + end.size()) << r.out;
+        EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+        const std::string text = r.out.substr(head.size(), r.out.size() - head.size() - end.size());
+        EXPECT_EQ(r.err, std::string(c.program) + ": " + text + "\n");
+        if (c.source.size() == 2) {
+            EXPECT_EQ(text, "/nonexistent/in.pcap: No such file or directory");
+        }
         EXPECT_FALSE(testsupport::file_exists(dir.file("log")));
     }
-    const auto r = testsupport::run({bin("pktlogC"), "-r", "/nonexistent/in.pcap", "/nonexistent/log"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "Main!\nError - pcap_open_offline\n/nonexistent/in.pcap: No such file or directory\n"
-              "End of error string\n");
 }
 
 TEST(CaptureCli, LogThatCannotBeOpenedStopsBeforeCapture) {
@@ -206,19 +222,17 @@ TEST(CaptureCli, ReplayFromStandardInput) {
     EXPECT_EQ(testsupport::read_file(dir.file("log")), line + line + line);
 }
 
-// A full disk: every lost line is reported, the capture goes on to the end,
-// and the exit status says that lines were lost.
+// A full disk: losing lines is said once, with their number at the end; the
+// capture goes on to the end, and the exit status says that lines were lost.
 TEST(CaptureCli, FailedLogWritesAreReported) {
     TempDir dir;
     frames::write_capture(dir.file("in.pcap"), udp_packets(3));
     const auto r = testsupport::run({bin("pktlogC"), "-r", dir.file("in.pcap"), "/dev/full"}, utc());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Main!\n1\n  \n2\n  \n3\n  \nNumber of packets = 3\n");
-    std::string expected;
-    for (int i = 1; i <= 3; ++i)
-        expected +=
-            "pktlogC: /dev/full: line of packet " + std::to_string(i) + " not written: No space left on device\n";
-    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.err,
+              "pktlogC: /dev/full: lines not written from packet 1 on: No space left on device\n"
+              "pktlogC: /dev/full: 3 lines not written\n");
 }
 
 // A capture file that breaks off inside a record: the packets before it are

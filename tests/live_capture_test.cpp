@@ -6,8 +6,10 @@
 // for this test's own packets.
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,8 +44,8 @@ RunOptions live_options(const std::string& prefix = {}) {
     return o;
 }
 
-// How long a test waits for packets it sent before it gives up (prompt
-// delivery has its own, tighter limit).
+// How long a test waits for packets it sent before it gives up. How soon a
+// line comes is measured in bench/compare capture, not here.
 using testsupport::kPatience;
 
 // Polls until done() holds; the seconds that took, or -1 after limit seconds.
@@ -128,13 +130,14 @@ TEST(LiveCapture, PktlogAWritesEveryPacketPromptlyAndStopsOnSigterm) {
     ASSERT_TRUE(a.wait_for_output("Main!\n")) << a.out_so_far();
 
     frames::send_udp(kPayload);
-    const double udp_delay = wait_for_file(log, kUdpColumns, 1.0);
-    EXPECT_GE(udp_delay, 0) << "the UDP packet did not reach the log within one second";
+    // A lone packet: nothing but its own batch can bring its line out.
+    const double udp_delay = wait_for_file(log, kUdpColumns, kPatience);
+    EXPECT_GE(udp_delay, 0) << "the UDP packet's line is not in the log while no other packet comes";
 
     const std::uint16_t port = frames::tcp_exchange(100);
     const std::string to_listener = "  " + std::to_string(port) + "  \n";
-    const double tcp_delay = wait_for_file(log, to_listener, 1.0);
-    EXPECT_GE(tcp_delay, 0) << "the TCP packets did not reach the log within one second";
+    const double tcp_delay = wait_for_file(log, to_listener, kPatience);
+    EXPECT_GE(tcp_delay, 0) << "the TCP packets did not reach the log";
     // Stop only once the whole exchange is logged (checked below, after the stop).
     wait_until([&] { return tcp_lines(testsupport::read_file(log), port) >= kTcpPackets; }, kPatience);
 
@@ -201,11 +204,11 @@ TEST(LiveCapture, FilterAndKernelCounters) {
     Child a({bin("pktlogA"), "-f", "udp and greater 1200", "-B", "1024", "lo", log}, live_options());
     ASSERT_TRUE(a.wait_for_output("Main!\n")) << a.out_so_far();
     frames::send_udp(kPayload, 3);
-    ASSERT_TRUE(wait_for_lines(log, 3, 2.0));
+    ASSERT_TRUE(wait_for_lines(log, 3, kPatience));
     a.signal(SIGUSR1);
-    EXPECT_TRUE(a.wait_for_error(counters("pktlogA", 3), 2.0)) << a.err_so_far();
+    EXPECT_TRUE(a.wait_for_error(counters("pktlogA", 3), kPatience)) << a.err_so_far();
     frames::send_udp(kPayload, 2);
-    ASSERT_TRUE(wait_for_lines(log, 5, 2.0)) << "the capture goes on after SIGUSR1";
+    ASSERT_TRUE(wait_for_lines(log, 5, kPatience)) << "the capture goes on after SIGUSR1";
     a.signal(SIGTERM);
     const auto r = a.wait();
     EXPECT_EQ(r.status, 0);
@@ -229,8 +232,8 @@ TEST(LiveCapture, LocalNetworkRanges) {
     frames::send_udp(kPayload, 1, "10.77.0.1");
     frames::send_udp(kPayload, 1, "192.168.77.1");
     frames::send_udp(1000, 1, "10.77.0.1");  // once recorded, the one before has been handled
-    ASSERT_TRUE(wait_for_lines(dir.file("10.log"), 2, 2.0));
-    ASSERT_TRUE(wait_for_lines(dir.file("192.log"), 1, 2.0));
+    ASSERT_TRUE(wait_for_lines(dir.file("10.log"), 2, kPatience));
+    ASSERT_TRUE(wait_for_lines(dir.file("192.log"), 1, kPatience));
     lan192.signal(SIGTERM);
     lan10.signal(SIGTERM);
     const auto r192 = lan192.wait(), r10 = lan10.wait();
@@ -245,6 +248,167 @@ TEST(LiveCapture, LocalNetworkRanges) {
     EXPECT_EQ(columns(dir.file("10.log")),
               "  1262  10.77.0.1  10.77.0.1  17  UDP  \r\n"
               "  1028  10.77.0.1  10.77.0.1  17  UDP  \r\n");
+}
+
+// The number before words in the last line of text that holds them
+// ("pktlogC: 12 packets dropped by kernel"), or -1.
+long last_counter(const std::string& text, const std::string& words) {
+    long n = -1;
+    for (const std::string& line : lines_of(text))
+        if (const auto at = line.find(": "); at != std::string::npos && line.find(words) != std::string::npos)
+            n = std::atol(line.c_str() + at + 2);
+    return n;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Each recorder under a stream of LAN-bound datagrams while it gets 1,000
+// SIGUSR1 and 1,000 SIGHUP, each pair answered (its counters printed) before
+// the next: every datagram sent is recorded or counted as dropped by the
+// kernel, none twice. The datagrams' total lengths (frames::lan_payload)
+// tell them apart.
+struct SignalledRecorder {
+    const char* program;
+    const char* target;  // log file in the test's folder, or database
+    // Total length of each recorded datagram to 192.168.77.1 and how many.
+    std::map<int, long> (*recorded)(const std::string& target);
+};
+
+std::map<int, long> logged_lengths(const std::string& log) {
+    std::map<int, long> lengths;
+    for (const std::string& line : lines_of(testsupport::read_file(log)))
+        if (line.find("  192.168.77.1  192.168.77.1  17  UDP  ") != std::string::npos)
+            ++lengths[std::atoi(line.c_str() + 22)];
+    return lengths;
+}
+
+std::map<int, long> row_lengths(const std::string& database) {
+    std::map<int, long> lengths;
+    const std::string rows = testsupport::sql(
+        "SELECT N1, COUNT(*) FROM Pack1 WHERE IPD = '192.168.77.1' AND S1 = 'UDP' GROUP BY N1", database);
+    for (const std::string& row : lines_of(rows))
+        lengths[std::atoi(row.c_str())] = std::atol(row.c_str() + row.find('\t'));
+    return lengths;
+}
+
+const SignalledRecorder kSignalled[] = {
+    {"pktlogC", "signals.log", logged_lengths},
+    {"pktsql", "capture_signals", row_lengths},
+};
+
+TEST(LiveCapture, NoDatagramLostToSignals) {
+    REQUIRE_WORLD("the test namespace's loopback interface and a MariaDB server");
+    frames::add_lan_address();
+    constexpr int kSignalPairs = 1000, kChunk = 200;
+    for (const SignalledRecorder& recorder : kSignalled) {
+        SCOPED_TRACE(recorder.program);
+        TempDir dir;
+        const bool to_log = std::string(recorder.program) != "pktsql";
+        const std::string target = to_log ? dir.file(recorder.target) : recorder.target;
+        if (!to_log) testsupport::fresh_database(target);
+        Child child({bin(recorder.program), "-q", "lo", target}, live_options());
+        ASSERT_TRUE(child.wait_for_output("Main!\n", kPatience)) << child.out_so_far() << child.err_so_far();
+
+        // 20,000 datagrams a second, in chunks, until the signals are done.
+        std::atomic<bool> signalled{false};
+        int sent = 0;
+        std::thread sender([&] {
+            do {
+                frames::send_lan_udp(kChunk, 20000, sent);
+                sent += kChunk;
+            } while (!signalled);
+        });
+        for (int i = 1; i <= kSignalPairs; ++i) {
+            child.signal(SIGHUP);
+            child.signal(SIGUSR1);
+            const auto answered = [&] {
+                return occurrences(child.err_so_far(), "received by filter\n") >= std::size_t(i);
+            };
+            ASSERT_GE(wait_until(answered, kPatience), 0) << "signal pair " << i << " not answered";
+        }
+        signalled = true;
+        sender.join();
+        // Once the last datagram's record is there, the stop cannot cut any off.
+        const int last_length = 28 + static_cast<int>(frames::lan_payload(sent - 1));
+        wait_until([&] { return recorder.recorded(target).count(last_length) > 0; }, kPatience);
+        child.signal(SIGTERM);
+        const auto r = child.wait();
+
+        const long dropped = last_counter(r.err, "dropped by kernel");
+        ASSERT_GE(dropped, 0) << r.err;
+        EXPECT_EQ(r.status, dropped > 0 ? 1 : 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+        const std::map<int, long> recorded = recorder.recorded(target);
+        long total = 0;
+        for (const auto& [length, n] : recorded) total += n;
+        EXPECT_EQ(sent, total + dropped) << "recorded " << total << ", dropped by the kernel " << dropped;
+        if (dropped == 0) {
+            std::map<int, long> expected;
+            for (int i = 0; i < sent; ++i) ++expected[28 + static_cast<int>(frames::lan_payload(i))];
+            EXPECT_EQ(recorded, expected);
+        }
+    }
+}
+
+// The smallest rings (-B 1 and 2 KiB are raised to one page) open, and a
+// burst that overflows them is accounted for: every datagram is recorded or
+// counted as dropped by the kernel, and a drop makes the exit status 1. A
+// marker datagram, sent again until its line is there, shows the burst handled.
+TEST(LiveCapture, SmallestBuffersAndKernelDrops) {
+    REQUIRE_WORLD("the test namespace's loopback interface");
+    frames::add_lan_address();
+    constexpr int kBurst = 999, kMarker = 999;  // the marker's length, 28 + 999, is the burst's alone
+    for (const char* kib : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-B ") + kib);
+        TempDir dir;
+        const std::string log = dir.file("log");
+        Child c({bin("pktlogC"), "-q", "-B", kib, "lo", log}, live_options());
+        ASSERT_TRUE(c.wait_for_output("Main!\n", kPatience)) << c.out_so_far() << c.err_so_far();
+        frames::send_lan_udp(kBurst, 0);
+        int sent = kBurst;
+        const auto marked = [&] { return logged_lengths(log).count(28 + kMarker) > 0; };
+        for (int tries = 0; !marked() && tries < 100; ++tries, ++sent) {
+            frames::send_lan_udp(1, 0, kMarker);
+            wait_until(marked, 0.2);
+        }
+        c.signal(SIGTERM);
+        const auto r = c.wait();
+        const long dropped = last_counter(r.err, "dropped by kernel");
+        ASSERT_GE(dropped, 0) << r.out << r.err;
+        long recorded = 0;
+        for (const auto& [length, n] : logged_lengths(log)) recorded += n;
+        EXPECT_EQ(sent, recorded + dropped);
+        EXPECT_EQ(r.status, dropped > 0 ? 1 : 0) << r.err;
+    }
+}
+
+// pktsql with rows waiting for a server that is away: two stop signals that
+// come together end the capture and then the drain (whose limit is a day);
+// the waiting rows are counted as lost.
+TEST(LiveCapture, SecondStopSignalEndsTheDrain) {
+    REQUIRE_WORLD("the test namespace's loopback interface and a MariaDB server");
+    frames::add_lan_address();
+    testsupport::PrivateServer server;
+    ASSERT_TRUE(server.started());
+    RunOptions o = live_options("stdbuf");
+    o.env.push_back("HOME=" + server.home());
+    Child pktsql({"stdbuf", "-oL", bin("pktsql"), "--drain-seconds", "86400", "lo", "pkttest"}, o);
+    ASSERT_TRUE(pktsql.wait_for_output("Main!\n", kPatience)) << pktsql.out_so_far() << pktsql.err_so_far();
+    server.stop();
+    frames::send_lan_udp(20, 0);
+    ASSERT_TRUE(pktsql.wait_for_output("\n20\n  \n", kPatience)) << pktsql.out_so_far();
+    pktsql.signal(SIGINT);
+    pktsql.signal(SIGTERM);
+    ASSERT_TRUE(pktsql.wait_for_output("Number of packets = ", kPatience));
+    // Ended within the patience, not after the day's drain limit.
+    ASSERT_GE(wait_until([&] { return pktsql.err_so_far().find(" rows lost: ") != std::string::npos; }, kPatience), 0)
+        << pktsql.err_so_far();
+    const auto r = pktsql.wait();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("still queued at the drain limit"), std::string::npos) << r.err;
 }
 
 }  // namespace

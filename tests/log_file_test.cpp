@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include <functional>
 #include <memory>
@@ -57,13 +58,19 @@ std::string lines(int from, int to) {
 struct FedRecorder {
     FedRecorder(const TempDir& dir, const std::string& log, std::vector<std::string> options = {})
         : feed(dir.file("feed")) {
-        std::vector<std::string> argv = {bin("pktlogA")};
+        // A line-buffered console shows the ordinals of each batch as soon
+        // as its lines have been written.
+        std::vector<std::string> argv = {"stdbuf", "-oL", bin("pktlogA")};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), {"-r", dir.file("feed"), log});
         testsupport::RunOptions o;
-        o.env = {"TZ=UTC"};
+        // stdbuf preloads its library ahead of the sanitizer runtime.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        o.env = {"TZ=UTC", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
         program = std::make_unique<Child>(argv, o);
     }
+    // Until packet n has been handled, its line written or lost.
+    bool handled(int n) const { return program->wait_for_output("\n" + std::to_string(n) + "\n  \n", 10.0); }
     testsupport::Result finish() {
         feed.end();
         return program->wait();
@@ -104,32 +111,36 @@ TEST(LogFile, FullDiskLeavesNoTornLine) {
     disk.fill_but(filler, 4096);
     FedRecorder pktlog(dir, log);
     pktlog.feed.send(packets(1, 100));
-    ASSERT_TRUE(eventually([&] {
-        return pktlog.program->err_so_far().find("packet 100 not written") != std::string::npos;
-    })) << pktlog.program->err_so_far();
+    ASSERT_TRUE(pktlog.handled(100)) << pktlog.program->err_so_far();
     ASSERT_EQ(unlink(filler.c_str()), 0);
     pktlog.feed.send(packets(101, 110));
     const auto r = pktlog.finish();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.substr(r.out.rfind("Number")), "Number of packets = 110\n");
 
-    // Every message names a lost line; the lost lines are the last ones before the disk was freed.
-    const std::string head = "pktlogA: " + log + ": line of packet ", tail = " not written: No space left on device";
-    std::vector<int> lost;
-    std::istringstream err(r.err);
-    for (std::string line; std::getline(err, line);) {
-        const bool message = line.rfind(head, 0) == 0 && line.size() > head.size() + tail.size() &&
-                             line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
-        ASSERT_TRUE(message) << line;
-        lost.push_back(std::stoi(line.substr(head.size())));
-    }
-    ASSERT_FALSE(lost.empty());
-    const int kept = lost.front() - 1;
+    // One message when lines start to be lost, the total at the end; the
+    // lost lines are the last ones before the disk was freed.
+    const std::string head = "pktlogA: " + log + ": lines not written from packet ";
+    ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    const int kept = std::stoi(r.err.substr(head.size())) - 1;
     EXPECT_GT(kept, 1);
-    std::vector<int> expected_lost;
-    for (int n = kept + 1; n <= 100; ++n) expected_lost.push_back(n);
-    EXPECT_EQ(lost, expected_lost);
+    EXPECT_EQ(r.err, head + std::to_string(kept + 1) + " on: No space left on device\n" + "pktlogA: " + log + ": " +
+                         std::to_string(100 - kept) + " lines not written\n");
     EXPECT_EQ(read_file(log), lines(1, kept) + lines(101, 110));
+}
+
+// A line is written as soon as its packet is handled: the feed holds no
+// further packet, so nothing but the line's own batch can bring it out.
+TEST(LogFile, LonePacketsLineIsWrittenAtOnce) {
+    TempDir dir;
+    const std::string log = dir.file("log");
+    FedRecorder pktlog(dir, log);
+    for (int n = 1; n <= 3; ++n) {
+        pktlog.feed.send(packets(n, n));
+        EXPECT_TRUE(eventually([&] { return read_file(log) == lines(1, n); })) << read_file(log);
+    }
+    const auto r = pktlog.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(LogFile, RenamedOrDeletedLogIsReopenedByItsName) {

@@ -1,92 +1,145 @@
-# pktlogC replaying a capture file of 1,000,000 varied frames, beside tcpdump
-# printing the same file and the floor of one write of an 85-byte line per
-# packet. Goal: at least twice tcpdump's rate, within 1.5x of the floor.
+# The log recorders beside tcpdump, in three parts. Programs can be swapped
+# for others through PKTLOGC and PKTLOGA (e.g. an older build).
+#
+# Replay: 2,000,000 varied frames (REPLAY_PACKETS), medians of 3 runs: pktlogC
+# and pktlogA -r, tcpdump -nn -tttt -r printing the same file, and the floor
+# of the same bytes as pktlogC's log written in 64 KiB blocks. Goals: pktlogC
+# at least 5x tcpdump's rate, within 3x of that floor.
+#
+# Live, inside tests/world/enter only (the traffic stays in a namespace of
+# its own): datagrams to 192.168.77.1, an address of the namespace's lo, from
+# LIVE_THREADS (8) senders at bounded rates (LIVE_RATES), LIVE_SECONDS (2) of
+# traffic a run. Each tool alone, all with a 32 MiB kernel buffer: the highest
+# rate with 0 packets dropped by the kernel in 3 of 3 runs, and the CPU time
+# per packet there. Goals: pktlogC at least 800,000/s and at least tcpdump -w's
+# rate where the senders reach it, at most 0.5 us per packet.
+#
+# Promptness: PROMPT_PACKETS (100) lone datagrams, each after PROMPT_IDLE_MS
+# (1000) of quiet, from the sending to the line in pktlogC's log: median and
+# maximum.
 set -euo pipefail
 export TZ=UTC
-n=1000000
+PKTLOGC=${PKTLOGC:-$BIN/pktlogC}
+PKTLOGA=${PKTLOGA:-$BIN/pktlogA}
+
+# median CMD...: the median of three runs' seconds.
+median() {
+  local runs=()
+  for _ in 1 2 3; do runs+=("$(seconds "$@")"); done
+  printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p
+}
+ns_per() { echo "$1 * 1000000000 / $2" | bc -l | awk '{printf "%.0f", $1}'; }
+
+n=${REPLAY_PACKETS:-2000000}
 cap=$WORK/capture.pcap
 "$BIN/bench_capture_gen" "$cap" "$n"
-
-# Logs on disk, consoles to /dev/null.
-run_pktlogC() { "$BIN/pktlogC" -r "$cap" "$WORK/pktlogC.log" >/dev/null; }
-run_pktlogA() { "$BIN/pktlogA" -r "$cap" "$WORK/pktlogA.log" >/dev/null; }
-run_tcpdump() { tcpdump -nn -tttt -S -l -r "$cap" >"$WORK/tcpdump.txt" 2>/dev/null; }
-run_floor() { "$BIN/bench_capture_floor" "$WORK/floor.log" "$n"; }
-export -f run_pktlogC run_pktlogA run_tcpdump run_floor
-export BIN WORK cap n
-
-rm -f "$WORK/pktlogC.log" "$WORK/pktlogA.log" "$WORK/floor.log"
-ours=$(seconds run_pktlogC)
-every=$(seconds run_pktlogA)
-theirs=$(seconds run_tcpdump)
-floor=$(seconds run_floor)
-rate() { echo "$n / $1" | bc -l | awk '{printf "%.0f", $1}'; }
-printf '%-28s %10s packets/s  (%s s)\n' "pktlogC -r" "$(rate "$ours")" "$ours"
-printf '%-28s %10s packets/s  (%s s; a line for every packet)\n' "pktlogA -r" "$(rate "$every")" "$every"
-printf '%-28s %10s packets/s  (%s s)\n' "tcpdump -nn -tttt -S -l -r" "$(rate "$theirs")" "$theirs"
-printf '%-28s %10s packets/s  (%s s)\n' "floor: one write per packet" "$(rate "$floor")" "$floor"
-echo "pktlogC vs tcpdump: $(ratio "$theirs" "$ours")x the rate (goal >= 2)"
-echo "pktlogC vs floor:   $(ratio "$ours" "$floor")x the time (goal <= 1.5)"
-echo "lines: pktlogC $(wc -l <"$WORK/pktlogC.log"), pktlogA $(wc -l <"$WORK/pktlogA.log"), tcpdump $(wc -l <"$WORK/tcpdump.txt")"
+run_pktlogC() { rm -f "$WORK/pktlogC.log"; "$PKTLOGC" -r "$cap" "$WORK/pktlogC.log" >/dev/null; }
+run_pktlogA() { rm -f "$WORK/pktlogA.log"; "$PKTLOGA" -r "$cap" "$WORK/pktlogA.log" >/dev/null; }
+run_tcpdump() { tcpdump -nn -tttt -r "$cap" >"$WORK/tcpdump.txt" 2>/dev/null; }
+run_read() { cat "$cap" >/dev/null; }
+export -f run_pktlogC run_pktlogA run_tcpdump run_read
+export PKTLOGC PKTLOGA WORK cap
+run_read
+ours=$(median run_pktlogC)
+every=$(median run_pktlogA)
+theirs=$(median run_tcpdump)
+read_only=$(median run_read)
+bytes=$(stat -c %s "$WORK/pktlogC.log")
+run_floor() { rm -f "$WORK/floor.log"; "$BIN/bench_capture_floor" "$WORK/floor.log" "$((bytes / 85))" 65536; }
+export -f run_floor
+export bytes
+floor=$(median run_floor)
+printf 'replay of %s packets (%s MB of capture file), medians of 3 runs:\n' "$n" "$(($(stat -c %s "$cap") / 1000000))"
+printf '  %-36s %6s ns/packet  (%s s)\n' "pktlogC -r" "$(ns_per "$ours" "$n")" "$ours"
+printf '  %-36s %6s ns/packet  (%s s; a line for every packet)\n' "pktlogA -r" "$(ns_per "$every" "$n")" "$every"
+printf '  %-36s %6s ns/packet  (%s s)\n' "tcpdump -nn -tttt -r" "$(ns_per "$theirs" "$n")" "$theirs"
+printf '  %-36s %6s ns/packet  (%s s)\n' "floor: pktlogC's bytes, 64 KiB writes" "$(ns_per "$floor" "$n")" "$floor"
+printf '  %-36s %6s ns/packet  (%s s)\n' "reading the capture file (cat)" "$(ns_per "$read_only" "$n")" "$read_only"
+echo "  pktlogC vs tcpdump: $(ratio "$theirs" "$ours")x the rate (goal >= 5)"
+echo "  pktlogC vs floor:   $(ratio "$ours" "$floor")x the time (goal <= 3)"
+echo "  lines: pktlogC $(wc -l <"$WORK/pktlogC.log"), pktlogA $(wc -l <"$WORK/pktlogA.log"), tcpdump $(wc -l <"$WORK/tcpdump.txt")"
 rm -f "$cap" "$WORK/pktlogC.log" "$WORK/pktlogA.log" "$WORK/tcpdump.txt" "$WORK/floor.log"
 
-# Live: a burst of 200,000 UDP datagrams to 192.168.77.1, an address of the
-# test namespace's lo, sent as fast as one sender can, recorded by pktlogC and
-# at the same time by tcpdump -w /dev/null. Goal: pktlogC records at least as
-# many as tcpdump, and sent = recorded + dropped as pktlogC counts them. Only
-# inside tests/world/enter: the traffic stays in a namespace of its own.
-# PKTLOGC_OPTIONS adds options to pktlogC's command line (e.g. -B 256).
 if [ "${TEST_WORLD:-}" != 1 ]; then
-  echo "live burst: skipped (run inside tests/world/enter)"
+  echo "live and promptness: skipped (run inside tests/world/enter)"
   exit 0
 fi
-burst=200000
 address=192.168.77.1
 ip addr replace "$address/32" dev lo
+threads=${LIVE_THREADS:-8}
+run_seconds=${LIVE_SECONDS:-2}
+rates=${LIVE_RATES:-"100000 200000 300000 400000 500000 600000 700000 800000 900000 1000000"}
 # wait_for FILE TEXT: until FILE holds TEXT (at most 10 s).
 wait_for() {
   for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
   echo "timed out waiting for '$2' in $1" >&2
   return 1
 }
-rm -f "$WORK/live.log"
-"$BIN/pktlogC" ${PKTLOGC_OPTIONS:-} lo "$WORK/live.log" >"$WORK/pktlogC.out" 2>"$WORK/pktlogC.err" &
-ours_pid=$!
-tcpdump -i lo -w /dev/null 2>"$WORK/tcpdump.err" &
-theirs_pid=$!
-wait_for "$WORK/pktlogC.out" 'Main!'
-wait_for "$WORK/tcpdump.err" 'listening on'
-t0=$(date +%s.%N)
-sent=$("$BIN/bench_udp_burst" "$address" "$burst")
-t1=$(date +%s.%N)
-# Both have had the burst once pktlogC's log stops growing and tcpdump's
-# last buffer block has timed out (1 s: tcpdump is not in immediate mode).
-sleep 1.5
-last=-1
-for _ in $(seq 150); do
-  now=$(wc -l <"$WORK/live.log")
-  [ "$now" = "$last" ] && break
-  last=$now
-  sleep 0.2
+# counter FILE WORDS: the number before WORDS in FILE's last line with them.
+counter() { grep "$2" "$1" | tail -1 | sed 's/^[^0-9]*\([0-9]*\) .*/\1/'; }
+# cpu PID: the process's CPU seconds so far (user and system).
+cpu() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.3f", ($14 + $15) / hz}' "/proc/$1/stat"; }
+
+# one_run TOOL RATE: prints "DROPPED CPU-SECONDS SENDER-RATE" of one run.
+one_run() {
+  local tool=$1 rate=$2 pid ready out=$WORK/tool.out err=$WORK/tool.err
+  rm -f "$WORK/live.log" "$WORK/live.txt" "$out" "$err"
+  case $tool in
+    pktlogC) "$PKTLOGC" -q lo "$WORK/live.log" >"$out" 2>"$err" & ;;
+    pktlogA) "$PKTLOGA" -q lo "$WORK/live.log" >"$out" 2>"$err" & ;;
+    tcpdump-w) tcpdump -i lo -B 32768 -w /dev/null >"$out" 2>"$err" & ;;
+    tcpdump-text) tcpdump -i lo -B 32768 -nn -tttt -l >"$WORK/live.txt" 2>"$err" & ;;
+  esac
+  pid=$!
+  case $tool in pktlog*) wait_for "$out" 'Main!' ;; *) wait_for "$err" 'listening on' ;; esac
+  local sent
+  sent=$("$BIN/bench_udp_burst" "$address" "$((rate * run_seconds))" 32 "$rate" "$threads")
+  # Until what the kernel holds has been read: the output stops growing.
+  local last=-1 now
+  for _ in $(seq 50); do
+    now=$(stat -c %s "$WORK/live.log" "$WORK/live.txt" 2>/dev/null | paste -sd+ | bc || true)
+    [ "$now" = "$last" ] && break
+    last=$now
+    sleep 0.2
+  done
+  local used
+  used=$(cpu "$pid")
+  kill -INT "$pid"
+  wait "$pid" || true
+  echo "$(counter "$err" 'dropped by kernel') $used ${sent#* }"
+}
+
+echo "live on lo, $threads senders, $run_seconds s a run, 32 MiB kernel buffers; 0 drops in 3 of 3 runs:"
+for tool in ${LIVE_TOOLS:-pktlogC pktlogA tcpdump-w tcpdump-text}; do
+  best=none best_cpu= reached=
+  for rate in $rates; do
+    clean=0 cpus=()
+    for _ in 1 2 3; do
+      read -r dropped used reached < <(one_run "$tool" "$rate")
+      [ "$dropped" = 0 ] || break
+      clean=$((clean + 1))
+      cpus+=("$used")
+    done
+    [ "$clean" = 3 ] || break
+    best=$rate
+    best_cpu=$(printf '%s\n' "${cpus[@]}" | sort -n | sed -n 2p)
+  done
+  if [ "$best" = none ]; then
+    printf '  %-14s drops already at %s/s\n' "$tool" "${rates%% *}"
+  else
+    printf '  %-14s %8s packets/s  %s us CPU per packet  (senders reached %s/s at the last rate tried)\n' "$tool" \
+      "$best" "$(echo "$best_cpu * 1000000 / ($best * $run_seconds)" | bc -l | awk '{printf "%.2f", $1}')" "$reached"
+  fi
 done
-kill -INT "$ours_pid" "$theirs_pid"
-wait "$ours_pid" "$theirs_pid" || true
-# counter FILE WORDS: the number before WORDS in FILE.
-counter() { grep "$2" "$1" | sed 's/^[^0-9]*\([0-9]*\) .*/\1/'; }
-recorded=$(wc -l <"$WORK/live.log")
-dropped=$(counter "$WORK/pktlogC.err" 'dropped by kernel')
-received=$(counter "$WORK/pktlogC.err" 'received by filter')
-captured=$(counter "$WORK/tcpdump.err" 'packets captured')
-their_dropped=$(counter "$WORK/tcpdump.err" 'dropped by kernel')
-their_received=$(counter "$WORK/tcpdump.err" 'received by filter')
-printf 'live burst: %s UDP datagrams to %s on lo in %s s (%s datagrams/s)\n' "$sent" "$address" \
-  "$(echo "$t1 - $t0" | bc -l | awk '{printf "%.3f", $1}')" \
-  "$(echo "$sent / ($t1 - $t0)" | bc -l | awk '{printf "%.0f", $1}')"
-printf '%-28s recorded %7s  dropped by kernel %7s  received by filter %7s\n' \
-  "pktlogC lo" "$recorded" "$dropped" "$received"
-printf '%-28s captured %7s  dropped by kernel %7s  received by filter %7s (both copies of each packet)\n' \
-  "tcpdump -i lo -w /dev/null" "$captured" "$their_dropped" "$their_received"
-verdict() { if [ "$1" = 1 ]; then echo yes; else echo NO; fi; }
-echo "pktlogC records at least as many as tcpdump: $(verdict "$(echo "$recorded >= $captured" | bc)")"
-echo "sent = recorded + dropped: $sent = $recorded + $dropped ($(verdict "$(echo "$sent == $recorded + $dropped" | bc)"))"
-rm -f "$WORK/live.log" "$WORK/pktlogC.out"
+
+count=${PROMPT_PACKETS:-100}
+idle=${PROMPT_IDLE_MS:-1000}
+rm -f "$WORK/prompt.log"
+"$PKTLOGC" -q lo "$WORK/prompt.log" >"$WORK/prompt.out" 2>/dev/null &
+pid=$!
+wait_for "$WORK/prompt.out" 'Main!'
+printf 'promptness, %s lone datagrams after %s ms of quiet each: pktlogC %s\n' "$count" "$idle" \
+  "$("$BIN/bench_capture_prompt" "$WORK/prompt.log" "$address" "$count" "$idle")"
+kill -INT "$pid"
+wait "$pid" || true
+rm -f "$WORK/prompt.log" "$WORK/prompt.out" "$WORK/live.log" "$WORK/live.txt" "$WORK/tool.out" "$WORK/tool.err"

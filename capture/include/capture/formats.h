@@ -12,18 +12,24 @@ namespace capture {
 
 // ---- date and time of a packet ----
 // The date text "DD.MM.YYYY" and time text "hh:mm:ss" of one instant in local
-// time. set() formats anew only when the second differs from the last one.
+// time, and the date as a row holds it. set() formats anew only when the
+// second differs from the last one.
 class ClockText {
 public:
     static constexpr std::size_t kSize = 16;  // bytes of each text's buffer
     void set(std::time_t second);
     const char* date() const { return date_; }
     const char* time() const { return time_; }
+    std::size_t date_length() const { return date_length_; }
+    std::size_t time_length() const { return time_length_; }
+    const char* row_date() const { return row_date_; }  // YYYY-MM-DD, as column D1 holds it
 
 private:
     std::optional<std::time_t> second_;
+    std::size_t date_length_ = 0, time_length_ = 0;
     char date_[kSize] = "";
     char time_[kSize] = "";
+    char row_date_[kSize] = "";
 };
 
 // ---- log lines and statements ----
@@ -44,6 +50,7 @@ struct LineFormat {
 // The log line of one packet, line end included: its fields, each followed by
 // two blanks; for a packet that is not IPv4 (summary null) the date, the time
 // when the format has its column, and "strange  wrong  IP4  packet  STRANGE".
+// Built for speed, every length known (it runs for every packet recorded).
 std::size_t log_line(const LineFormat& format, const Summary* summary, const ClockText& clock, char* line);
 
 // The INSERT INTO Pack1 statement of a packet, D1 being the clock's date as

@@ -11,6 +11,7 @@
 // log recorders differ only in a row of a table (LogVariant).
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 
@@ -21,23 +22,26 @@
 namespace capture {
 
 // ---- capture loop ----
-// The counter is 64-bit and never ends a capture. While the loop runs:
-// SIGINT and SIGTERM end it; SIGHUP has the recorder reopen its file before
-// the next packet; SIGUSR1 prints the kernel's counters of a live
-// capture on standard error and the capture goes on; SIGPIPE is ignored, and
-// a console that cannot be written any more (its reader gone, a full disk)
-// is reported once on standard error and left alone while recording goes on.
+// The counter is 64-bit and never ends a capture. The loop takes packets in
+// batches (PacketSource::dispatch) and ends each batch with the recorder's
+// flush() and the console's ordinals written, before it waits for more. While
+// it runs: SIGINT and SIGTERM end it; SIGHUP has the recorder reopen its file
+// before the next packet; SIGUSR1 prints the kernel's counters of a live
+// capture on standard error and the capture goes on; no packet is lost to
+// any of them. SIGPIPE and SIGXFSZ are ignored (a failed write is reported
+// where it fails), and a console that cannot be written any more (its reader
+// gone, a full disk) is reported once on standard error and left alone while
+// recording goes on. The signal handlers only set flags and wake the source.
 // Then the closing sequence: source closed, "Number of packets = N" on the
 // console (flushed), recorder closed (a recorder that writes on a thread of
 // its own finishes there) and, live, the kernel's counters on standard error.
 // Exit status 0, or 1 when the source failed, the recorder lost something,
-// the console was lost or, with drops_fail, the kernel dropped packets.
+// the console was lost or the kernel dropped packets (their records are lost).
 struct LoopSettings {
     Lan lan{};                              // for a recorder that keeps LAN-bound packets
     bool quiet = false;                     // no line per packet on the console
     std::optional<Ordinal> last_ordinal{};  // the loop ends after this packet (tests)
     std::FILE* console = stdout;            // the ordinals and the closing count
-    bool drops_fail = false;                // a packet the kernel dropped is a lost record (pktsql)
 };
 
 int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& settings = {});
@@ -46,6 +50,11 @@ int run_capture(PacketSource& source, Recorder& recorder, const LoopSettings& se
 // recorder that waits inside record() (pktsql replaying a file into a full
 // queue).
 bool stop_requested();
+
+// Set by a second SIGINT or SIGTERM, or by one that comes after the loop has
+// ended (at the end of a replay), while the recorder closes: pktsql's drain
+// ends then.
+const std::atomic<bool>* late_stop_signal();
 
 // The kernel's counters in tcpdump's words, one line each, after the
 // program's name: "N packets received by filter", "... dropped by kernel",

@@ -3,7 +3,7 @@
 
 #include <pcap/pcap.h>
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -27,7 +27,8 @@ constexpr int kLiveSnapshotLength = 256;
 constexpr int kDefaultBufferKiB = 32 * 1024;
 
 struct SourceSettings {
-    int buffer_kib = kDefaultBufferKiB;  // live: the kernel ring (pcap_set_buffer_size)
+    int buffer_kib = kDefaultBufferKiB;  // live: the kernel ring (pcap_set_buffer_size); less than a page
+                                         // gets a page, the smallest ring libpcap makes
     const char* filter = nullptr;        // pcap-filter(7) expression, live and replay; null: none
 };
 
@@ -40,9 +41,21 @@ struct CaptureStats {
     unsigned if_dropped;  // by the interface or its driver
 };
 
+// What takes the packets of one dispatch, one call each, in order. The
+// packet is valid during the call only. batch_end() comes before the source
+// may wait for more: in replay, once the packets read so far are taken.
+class PacketSink {
+public:
+    virtual void take(const Packet& packet) = 0;
+    virtual void batch_end() = 0;
+
+protected:
+    ~PacketSink() = default;
+};
+
 class PacketSource {
 public:
-    enum class Read { packet, none, end, failed };
+    enum class Read { packets, none, end, failed };
 
     // On failure prints "Error - pcap_open_live" (pcap_open_offline for a
     // file), the library's text and "End of error string" on the console, or
@@ -52,10 +65,19 @@ public:
     static std::unique_ptr<PacketSource> open(const char* program, const char* name, bool offline,
                                               const SourceSettings& settings = {}, std::FILE* console = stdout);
 
-    // packet: packet is set (valid until the next call); none: nothing this
-    // time, read again; end: the file ended or stop() was called; failed:
-    // error() says why.
-    Read next(Packet& packet);
+    // Hands sink the packets that are waiting, one batch: live, every packet
+    // in the kernel's ring (after waiting for the first, unless woken); in
+    // replay, up to kReplayBatch records, with batch_end() wherever the read
+    // buffer is empty (a pipe may hold the next packet back for a long
+    // time). Every packet handed over counts,
+    // whatever the result says about what comes next: packets: read again;
+    // none: nothing this time (woken), read again; end: the file ended or
+    // stop() was called; failed: error() says why.
+    static constexpr int kReplayBatch = 1024;
+    Read dispatch(PacketSink& sink);
+    // Ends the current dispatch after the packet being handed over (from
+    // inside take(): the loop needs no more).
+    void end_dispatch();
     // Ends the loop at the next read. Safe in a signal handler. In replay a
     // read that waits on a pipe ends too: the file's descriptor is replaced
     // by one of /dev/null, whose next read is the end (a read that another
@@ -77,15 +99,19 @@ private:
         void operator()(pcap_t* p) const { pcap_close(p); }
     };
     PacketSource(std::unique_ptr<char[]> buffer, pcap_t* pcap, const char* program, const char* name, bool offline);
+    static void on_packet(u_char* self, const pcap_pkthdr* header, const u_char* data);
     std::unique_ptr<char[]> buffer_;  // a capture file's read buffer; outlives pcap_
     std::unique_ptr<pcap_t, Close> pcap_;
     const char* program_;
     const char* name_;
     bool offline_;
     int link_type_;
-    int file_fd_ = -1;       // replay: the descriptor libpcap reads
-    common::UniqueFd null_;  // replay: /dev/null, put in its place by stop()
-    volatile std::sig_atomic_t stopping_ = 0;
+    std::FILE* file_ = nullptr;  // replay: the stream libpcap reads
+    int file_fd_ = -1;           // replay: its descriptor
+    common::UniqueFd null_;      // replay: /dev/null, put in its place by stop()
+    std::atomic<bool> stopping_{false};  // set by stop(), from a signal handler
+    PacketSink* sink_ = nullptr;  // during dispatch()
+    Packet packet_;
 };
 
 // ---- interfaces ----
