@@ -187,7 +187,5 @@ int main(int argc, char** argv) {
     settings.wait_for_room = args->offline;
     settings.live = !args->offline;
     accounting::AcctRecorder recorder(std::move(writer), std::move(settings));
-    capture::LoopSettings loop = args->loop;
-    loop.drops_fail = true;
-    return capture::run_capture(*source, recorder, loop);
+    return capture::run_capture(*source, recorder, args->loop);
 }

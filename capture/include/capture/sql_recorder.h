@@ -22,7 +22,7 @@ namespace capture {
 // (SIGINT or SIGTERM cuts that short), then prints the counters on standard
 // error: rows inserted, refused by the server, and lost (queue full, or still
 // queued at the drain limit). It returns true only when every kept packet
-// became a row; the loop adds the kernel's drops (LoopSettings::drops_fail).
+// became a row; the loop adds the kernel's drops.
 class SqlRecorder final : public Recorder {
 public:
     struct Settings {
