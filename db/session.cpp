@@ -3,6 +3,7 @@
 
 #include <mysqld_error.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace db {
@@ -16,11 +17,11 @@ constexpr const char* kCreateMarkTable =
     ") ENGINE = InnoDB";
 constexpr const char* kBulkInsert = "INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES (?,?,?,?,?,?,?,?)";
 constexpr unsigned kConnectTimeoutSeconds = 2;
-// On a single server, a new session first waits for the writer's old one to
-// end by itself, then kills it, so that the old one's row locks on the mark
-// go at once. Only a shortcut: the mark alone decides what was committed.
-constexpr int kLockWaitSeconds = 2;
-constexpr int kLockWaitAfterKillSeconds = 3;
+// On a single server, a new session kills the writer's old one if it is
+// still there, so that the old one's row lock on the mark goes at once, and
+// waits a little for the kill. Only a shortcut: the mark alone decides what
+// was committed.
+constexpr double kLockWaitAfterKillSeconds = 3;
 
 }  // namespace
 
@@ -30,35 +31,34 @@ std::optional<Error> ServerSession::open_session() {
     MYSQL* m = handle();
     if (mysql_set_server_option(m, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) return error_of(m);
     const std::string lock = "'pktsql-" + name_ + "'";
-    auto got = scalar(m, "SELECT GET_LOCK(" + lock + "," + std::to_string(kLockWaitSeconds) + ")");
+    auto got = scalar(m, "SELECT GET_LOCK(" + lock + ",0)");
     if (!got) return error_of(m);
     if (*got == "1") return std::nullopt;
     if (auto holder = scalar(m, "SELECT IS_USED_LOCK(" + lock + ")"); holder && *holder) {
         run_all(m, "KILL CONNECTION " + std::to_string(std::stoull(**holder)));
-        if (!scalar(m, "SELECT GET_LOCK(" + lock + "," + std::to_string(kLockWaitAfterKillSeconds) + ")"))
-            return error_of(m);
+        // Within the session's time limit, which would otherwise cut this wait.
+        const double wait = std::min(kLockWaitAfterKillSeconds, timeout_ / 2.0);
+        if (!scalar(m, "SELECT GET_LOCK(" + lock + "," + std::to_string(wait) + ")")) return error_of(m);
     }
     return std::nullopt;
 }
 
 std::optional<Error> ServerSession::adopt(Connection connection) {
-    {
-        std::lock_guard lock(connection_mutex_);
-        connection_ = std::move(connection);
-        connected_ = handle() != nullptr;
-    }
-    MYSQL* m = handle();
+    MYSQL* m = connection.handle();
     if (!m) return Error{0, "HY000", "out of memory"};
-    if (auto s = connection_.settings()) made_with_ = *s;
+    if (auto s = connection.settings()) made_with_ = *s;
     if (run_all(m, "SELECT BATCH FROM PktsqlCommit LIMIT 0") >= 0 &&
         (mysql_errno(m) != ER_NO_SUCH_TABLE || run_all(m, kCreateMarkTable) >= 0))
         return error_of(m);
     if (run_all(m, "INSERT INTO PktsqlCommit (WRITER,BATCH) VALUES ('" + name_ + "',0)") >= 0) return error_of(m);
-    return open_session();
+    // The writer's own session, with its time limits (the client library
+    // sets them when it connects).
+    return reconnect();
 }
 
 std::optional<Error> ServerSession::reconnect() {
     Connection c(program_.c_str());
+    if (!c.handle()) return Error{0, "HY000", "out of memory"};
     c.set_timeouts(kConnectTimeoutSeconds, timeout_);
     if (!c.connect(made_with_) || !c.select(database_.c_str())) return error_of(c.handle());
     {

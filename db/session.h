@@ -23,9 +23,10 @@ public:
           connection_(program_.c_str()) {}
 
     // ---- the connection ----
-    // Takes over the first connection: PktsqlCommit there (created when
-    // missing), this writer's mark row written, its session opened. The
-    // settings it was made with are kept for every new connection.
+    // Takes the first connection's settings for every connection of the
+    // writer, makes sure PktsqlCommit is there (created when missing) and
+    // writes this writer's mark row on it, then opens the writer's own
+    // session, with its time limits.
     std::optional<Error> adopt(Connection connection);
     // A new connection from the kept settings (host list, port, socket as
     // configured), the database selected, the session opened; refused once cut().
