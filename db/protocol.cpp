@@ -52,7 +52,9 @@ Step CommitProtocol::attempt(Session& s, Batch& b) {
     std::size_t upto = b.size();
     if (sent.error) {
         if (sent.row == Session::kNoRow || classify(*sent.error) != Failure::refused) return failed(s, *sent.error);
+        // Said at once: the console may be a pipe that someone watches.
         std::fprintf(console_, "Cannot make query...\n%s\n", sent.error->text.c_str());
+        std::fflush(console_);
         queue_.refused(b, sent.row);
         if (sent.row == b.done) {
             s.rollback();  // nothing of the batch in the transaction
