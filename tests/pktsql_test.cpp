@@ -200,6 +200,9 @@ TEST_F(Pktsql, QueueAndDrainOptions) {
         {{"--drain-seconds", "86401"}, "invalid --drain-seconds '86401'"},
         {{"--drain-seconds", "1.5"}, "invalid --drain-seconds '1.5'"},
         {{"--bulk=yes"}, "--bulk"},
+        {{"--db-timeout", "1"}, nullptr},
+        {{"--db-timeout", "0"}, "invalid --db-timeout '0'"},
+        {{"--db-timeout", "ten"}, "invalid --db-timeout 'ten'"},
     };
     fresh_database("pktsql_queue", true);
     for (const auto& c : cases) {

@@ -23,6 +23,8 @@
 namespace {
 
 using std::chrono::milliseconds;
+using testsupport::count;
+using testsupport::setting;
 using testsupport::sql;
 
 // One row of Pack1; rows of a test differ in N1.
@@ -105,20 +107,6 @@ public:
 private:
     std::FILE* file_;
 };
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-// A value of the [client] group of an option file.
-std::string setting(const std::string& cnf, const std::string& key) {
-    std::ifstream in(cnf);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
-}
 
 // Each test runs in both modes: GetParam() is true for --bulk.
 class Writer : public ::testing::TestWithParam<bool> {
@@ -246,7 +234,7 @@ TEST_P(Writer, LightTrafficIsNotKeptForAFullBatch) {
     auto w = start();
     ASSERT_TRUE(w);
     push_all(*w, rows(1, 3));
-    EXPECT_TRUE(wait_for_rows(3, 5.0)) << "three rows are still waiting for a batch to fill";
+    EXPECT_TRUE(wait_for_rows(3, testsupport::kPatience)) << "three rows are still waiting for a batch to fill";
     EXPECT_EQ(w->finish(milliseconds(5000)).inserted, 3u);
 }
 
@@ -324,7 +312,7 @@ TEST_P(Writer, ServerRestartLosesNoRow) {
     ASSERT_TRUE(w);
     const auto all = rows(1, 300);
     push_all(*w, {all.begin(), all.begin() + 100});
-    ASSERT_TRUE(wait_for_rows(100, 5.0));
+    ASSERT_TRUE(wait_for_rows(100, testsupport::kPatience));
     server.stop();
     push_all(*w, {all.begin() + 100, all.begin() + 200});
     std::this_thread::sleep_for(milliseconds(700));
@@ -393,7 +381,7 @@ TEST_P(Writer, CutAroundCommitNeitherLosesNorDoubles) {
         const auto all = rows(next, next + 49);
         next += 50;
         push_all(*w, all);
-        ASSERT_TRUE(relay.wait_for_cut(10.0));
+        ASSERT_TRUE(relay.wait_for_cut(testsupport::kPatience));
         if (locked) {
             std::this_thread::sleep_for(milliseconds(500));
             ASSERT_TRUE(locker.query("UNLOCK TABLES")) << locker.error();
@@ -414,7 +402,7 @@ TEST_P(Writer, DrainLimitCountsWhatIsLeft) {
     ASSERT_TRUE(w);
     const auto all = rows(1, 40);
     push_all(*w, {all.begin(), all.begin() + 10});
-    ASSERT_TRUE(wait_for_rows(10, 5.0));
+    ASSERT_TRUE(wait_for_rows(10, testsupport::kPatience));
     server.stop();
     push_all(*w, {all.begin() + 10, all.end()});
     const auto begin = std::chrono::steady_clock::now();
