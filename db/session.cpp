@@ -17,6 +17,10 @@ constexpr const char* kCreateMarkTable =
     ") ENGINE = InnoDB";
 constexpr const char* kBulkInsert = "INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES (?,?,?,?,?,?,?,?)";
 constexpr unsigned kConnectTimeoutSeconds = 2;
+// After the mark's compare-and-set: an error unless it changed the row, so
+// that the COMMIT after it in the same query runs only then.
+constexpr const char* kGuard =
+    "IF ROW_COUNT() <> 1 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'commit mark moved'; END IF";
 // On a single server, a new session kills the writer's old one if it is
 // still there, so that the old one's row lock on the mark goes at once, and
 // waits a little for the kill. Only a shortcut: the mark alone decides what
@@ -89,24 +93,39 @@ void ServerSession::delete_mark() {
 
 // ---- the batch ----
 
-std::string ServerSession::mark_update(std::uint64_t number) const {
-    return "UPDATE PktsqlCommit SET BATCH=" + std::to_string(number) + " WHERE WRITER='" + name_ +
-           "' AND BATCH=" + std::to_string(number - 1);
+void ServerSession::append_commit(std::string& query, std::uint64_t number) const {
+    query += "UPDATE PktsqlCommit SET BATCH=";
+    query += std::to_string(number);
+    query += " WHERE WRITER='";
+    query += name_;
+    query += "' AND BATCH=";
+    query += std::to_string(number - 1);
+    query += ";";
+    query += kGuard;
+    query += ";COMMIT";
 }
 
-Session::Sent ServerSession::mark(std::uint64_t number) {
+Session::Sent ServerSession::run_commit(const std::string& query, std::size_t statements, std::size_t& index) {
     Sent sent;
-    std::uint64_t affected = 0;
-    if (run_all(handle(), mark_update(number), &affected) >= 0)
-        sent.error = error_of(handle());
-    else
-        sent.moved = affected == 1;
+    const int failure = run_all(handle(), query);
+    if (failure < 0) {
+        sent.committed = true;
+        return sent;
+    }
+    index = static_cast<std::size_t>(failure);
+    sent.error = error_of(handle());
+    if (index == statements + 1 && sent.error->code == ER_SIGNAL_EXCEPTION) {
+        sent.error.reset();
+        sent.moved = false;
+    }
     return sent;
 }
 
-std::optional<Error> ServerSession::commit() {
-    if (run_all(handle(), "COMMIT") >= 0) return error_of(handle());
-    return std::nullopt;
+Session::Sent ServerSession::commit_held(std::uint64_t number) {
+    query_.clear();
+    append_commit(query_, number);
+    std::size_t index = 0;
+    return run_commit(query_, 0, index);
 }
 
 void ServerSession::rollback() {
@@ -136,15 +155,10 @@ Session::Sent ServerSession::send(const Batch& b, std::uint64_t number) {
     if (!bulk_) {
         query_.assign("BEGIN;");
         query_.append(b.text, b.starts[b.done]);
-        query_ += mark_update(number);
-        std::uint64_t affected = 0;
-        const int failure = run_all(m, query_, &affected);
-        if (failure < 0) {
-            sent.moved = affected == 1;
-            return sent;
-        }
-        sent.error = error_of(m);
-        const std::size_t index = static_cast<std::size_t>(failure);  // 0: BEGIN, then the rows, then the mark
+        append_commit(query_, number);
+        std::size_t index = 0;  // of the failed statement: 0 BEGIN, then the rows, the mark, its guard, COMMIT
+        sent = run_commit(query_, 1 + b.pending(), index);
+        if (!sent.error) return sent;
         if (index >= 1 && index <= b.pending()) sent.row = b.done + index - 1;
         return sent;
     }
@@ -171,7 +185,7 @@ Session::Sent ServerSession::send(const Batch& b, std::uint64_t number) {
                 return sent;
             }
     }
-    return mark(number);
+    return commit_held(number);
 }
 
 std::optional<Error> ServerSession::prepare_insert() {

@@ -40,8 +40,7 @@ public:
 
     // ---- Session ----
     Sent send(const Batch& b, std::uint64_t number) override;
-    Sent mark(std::uint64_t number) override;
-    std::optional<Error> commit() override;
+    Sent commit_held(std::uint64_t number) override;
     void rollback() override;
     std::optional<Error> read_mark(std::optional<std::uint64_t>& value, std::uint64_t confirmed) override;
 
@@ -50,7 +49,11 @@ private:
     std::optional<Error> open_session();
     std::optional<Error> prepare_insert();
     std::optional<Error> execute(const Batch& b, std::size_t from, std::size_t count);
-    std::string mark_update(std::uint64_t number) const;
+    // The mark's compare-and-set, its guard and COMMIT, after `query`.
+    void append_commit(std::string& query, std::uint64_t number) const;
+    // What a query ending in append_commit() did; statements: those before
+    // the mark; index: the statement that failed.
+    Sent run_commit(const std::string& query, std::size_t statements, std::size_t& index);
 
     std::string program_, database_, name_;
     bool bulk_;

@@ -205,13 +205,18 @@ TEST_P(Writer, RowsArriveOnceInOrderOfTheirBatches) {
     EXPECT_EQ(sql("SELECT COUNT(*) FROM PktsqlCommit", database_), "0\n") << "the mark is deleted at the end";
     if (!text) return;
 
-    // Split at ";", every batch is BEGIN, the statements as they came and
-    // the commit mark's compare-and-set; COMMIT follows as a query of its own.
-    const std::string where = " FROM mysql.general_log WHERE thread_id = " + thread +
-                              " AND command_type = 'Query' AND argument ";
-    std::istringstream log(sql("SELECT argument" + where + "LIKE 'BEGIN;%' ORDER BY event_time"));
+    // Every batch is one query: BEGIN, the statements as they came, the
+    // commit mark's compare-and-set, the guard that stops the query unless
+    // the mark moved, and COMMIT.
+    const std::string guard =
+        ";IF ROW_COUNT() <> 1 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'commit mark moved'; END IF;COMMIT";
+    std::istringstream log(sql("SELECT argument FROM mysql.general_log WHERE thread_id = " + thread +
+                               " AND command_type = 'Query' AND argument LIKE 'BEGIN;%' ORDER BY event_time"));
     std::size_t next = 0, batches = 0;
     for (std::string batch; std::getline(log, batch); ++batches) {
+        ASSERT_GT(batch.size(), guard.size());
+        ASSERT_EQ(batch.substr(batch.size() - guard.size()), guard) << batch.substr(0, 200);
+        batch.erase(batch.size() - guard.size());
         std::vector<std::string> parts;
         std::istringstream in(batch);
         for (std::string part; std::getline(in, part, ';');) parts.push_back(part);
@@ -226,7 +231,6 @@ TEST_P(Writer, RowsArriveOnceInOrderOfTheirBatches) {
     }
     EXPECT_EQ(next, all.size());
     EXPECT_GE(batches, 3u);
-    EXPECT_EQ(sql("SELECT COUNT(*)" + where + "= 'COMMIT'"), std::to_string(batches) + "\n") << "one COMMIT per batch";
 }
 
 TEST_P(Writer, LightTrafficIsNotKeptForAFullBatch) {
