@@ -5,10 +5,10 @@
 // transaction: its rows, then the compare-and-set of the mark
 //   UPDATE PktsqlCommit SET BATCH=n WHERE WRITER=w AND BATCH=n-1
 // followed in the same query by a guard that raises an error when that
-// update changed no row, so that COMMIT runs only after a moved mark. So of all the
-// transactions that ever carry batch n (a session thought dead, a resend on
-// another node of a cluster), at most one commits: the others find the
-// mark moved, or fail to certify or to get the row's lock.
+// update changed no row, so that COMMIT runs only after a moved mark. So of
+// all the transactions that ever carry batch n (a session thought dead, a
+// resend on another node of a cluster), at most one commits: the others find
+// the mark moved, or fail to certify or to get the row's lock.
 //
 // The protocol knows the last mark it saw committed (confirmed). A COMMIT
 // whose answer was lost leaves the batch undecided: its rows are counted only
