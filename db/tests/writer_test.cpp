@@ -233,6 +233,30 @@ TEST_P(Writer, RowsArriveOnceInOrderOfTheirBatches) {
     EXPECT_GE(batches, 3u);
 }
 
+// A row of any table is its statement alone (the default mode); the bulk
+// mode, which binds Pack1's values, takes none.
+TEST_P(Writer, StatementRowsOfAnyTable) {
+    use_database();
+    sql("CREATE TABLE Counts (N INT NOT NULL PRIMARY KEY, NAME VARCHAR(8) NOT NULL) ENGINE = InnoDB", database_);
+    auto w = start();
+    ASSERT_TRUE(w);
+    std::string expected;
+    int accepted = 0;
+    for (int n = 1; n <= 1500; ++n) {
+        accepted += w->push("INSERT INTO Counts (N,NAME) VALUES (" + std::to_string(n) + ",'n" + std::to_string(n) + "')");
+        expected += std::to_string(n) + "\tn" + std::to_string(n) + "\n";
+    }
+    const auto counters = w->finish(milliseconds(20000));
+    if (GetParam()) {
+        EXPECT_EQ(accepted, 0);
+        EXPECT_EQ(counters.inserted + counters.lost(), 0u);
+        return;
+    }
+    EXPECT_EQ(accepted, 1500);
+    EXPECT_EQ(counters.inserted, 1500u);
+    EXPECT_EQ(sql("SELECT N,NAME FROM Counts ORDER BY N", database_), expected);
+}
+
 TEST_P(Writer, LightTrafficIsNotKeptForAFullBatch) {
     use_database();
     auto w = start();
