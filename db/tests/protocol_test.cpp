@@ -253,6 +253,40 @@ TEST(CommitProtocol, RefusedRowLosesOnlyItself) {
     }
 }
 
+// Only a refusal of the row's content loses it; a server that cannot take
+// rows now keeps them; a dead or silent server is a lost connection.
+TEST(Classify, WhatAnErrorMeansForTheRows) {
+    using db::Failure;
+    const struct {
+        unsigned code;
+        const char* sqlstate;
+        Failure expected;
+    } cases[] = {
+        {1292, "22007", Failure::refused},    // an incorrect date
+        {1406, "22001", Failure::refused},    // data too long
+        {1048, "23000", Failure::refused},    // a NULL where none may be
+        {1146, "42S02", Failure::refused},    // no such table
+        {1054, "42S22", Failure::refused},    // no such column
+        {1114, "HY000", Failure::busy},       // the table is full
+        {1021, "HY000", Failure::busy},       // the disk is full
+        {1290, "HY000", Failure::busy},       // read-only
+        {1836, "HY000", Failure::busy},       // read-only mode
+        {1205, "HY000", Failure::busy},       // lock wait timeout
+        {1213, "40001", Failure::busy},       // deadlock, or a cluster's certification failure
+        {1047, "08S01", Failure::busy},       // a cluster node outside its primary component
+        {1180, "HY000", Failure::busy},       // an error during COMMIT
+        {9999, "HY000", Failure::busy},       // unknown: kept, not thrown away
+        {2013, "HY000", Failure::connection}, // lost during the query (also a read time limit)
+        {2006, "HY000", Failure::connection}, // gone away
+        {1927, "70100", Failure::connection}, // the connection was killed
+        {1053, "08S01", Failure::connection}, // the server shuts down
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(db::classify({c.code, c.sqlstate, "text"}), c.expected);
+    }
+}
+
 TEST(CommitProtocol, TroubleIsToldOnceUntilABatchSucceeds) {
     const Outcome r = run({{Call::send, Fault::busy}, {Call::send, Fault::busy}, {Call::send, Fault::busy}});
     EXPECT_EQ(r.log, "pktsql: batch not written, sent again later: The table 'Pack1' is full\n");
