@@ -74,6 +74,18 @@ std::optional<Error> ServerSession::reconnect() {
     return open_session();
 }
 
+std::optional<Error> ServerSession::reconnect_for_mark() {
+    Connection c(program_.c_str());
+    if (!c.handle()) return Error{0, "HY000", "out of memory"};
+    c.set_timeouts(kConnectTimeoutSeconds, kConnectTimeoutSeconds);
+    if (!c.connect(made_with_) || !c.select(database_.c_str())) return error_of(c.handle());
+    std::lock_guard lock(connection_mutex_);
+    insert_.reset();
+    connection_ = std::move(c);
+    connected_ = true;
+    return std::nullopt;
+}
+
 void ServerSession::disconnect() {
     std::lock_guard lock(connection_mutex_);
     insert_.reset();

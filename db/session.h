@@ -31,6 +31,9 @@ public:
     // A new connection from the kept settings (host list, port, socket as
     // configured), the database selected, the session opened; refused once cut().
     std::optional<Error> reconnect();
+    // After cut(): one more connection, with short time limits, only to
+    // read the mark (no session lock taken).
+    std::optional<Error> reconnect_for_mark();
     void disconnect();
     bool connected() const { return connected_; }
     // Cuts the connection under a blocked call of the writer thread; no new

@@ -120,9 +120,11 @@ public:
 
     // Lets the writer send every row still queued, for at most limit (or
     // until cut_short becomes true), then stops it, cutting its connection:
-    // the rows still waiting then are lost and counted. Returns within about
-    // limit plus the connect time limit, whatever the server does. Also
-    // deletes the writer's commit mark after a clean end.
+    // the rows still waiting then are lost and counted; a batch whose commit
+    // was not answered is settled from the mark if a new connection reads it
+    // at once. Returns within about limit plus a few seconds of connect time
+    // limits, whatever the server does. Also deletes the writer's commit
+    // mark after a clean end.
     WriterCounters finish(std::chrono::milliseconds limit, const std::atomic<bool>* cut_short = nullptr);
 
     // Rows waiting in the queue or in the batch being sent.
