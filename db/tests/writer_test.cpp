@@ -4,6 +4,8 @@
 #include "writer.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -528,10 +530,19 @@ unsigned long long blocked(const std::string& task) {
 
 TEST_P(Writer, ThreadBlocksTheProgramsSignals) {
     use_database();
+    // The caller takes these signals, as a program's main thread does.
+    sigset_t taken, saved;
+    sigemptyset(&taken);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGPIPE}) sigaddset(&taken, sig);
+    ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &taken, &saved), 0);
     const std::set<std::string> before = tasks();
     const unsigned long long main_mask = blocked(std::to_string(gettid()));
     auto w = start();
     ASSERT_TRUE(w);
+    // A row through the thread: it runs its own code now (a thread being
+    // started has every signal blocked for a moment).
+    push_all(*w, rows(1, 1));
+    ASSERT_TRUE(wait_for_rows(1, testsupport::kPatience));
     std::vector<std::string> added;
     for (const std::string& t : tasks())
         if (!before.count(t)) added.push_back(t);
@@ -541,6 +552,7 @@ TEST_P(Writer, ThreadBlocksTheProgramsSignals) {
         EXPECT_TRUE(mask & (1ULL << (sig - 1))) << "signal " << sig << " not blocked: " << std::hex << mask;
     EXPECT_EQ(blocked(std::to_string(gettid())), main_mask) << "the caller's mask is left as it was";
     w->finish(milliseconds(5000));
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Two writers into one table, one of them cut after its COMMIT was
