@@ -124,6 +124,10 @@ struct Writer::State {
                 break;
             }
         }
+        // Stopped with a commit in doubt: the mark, read once more where the
+        // server is back, settles it, so that only rows not in the table
+        // count as lost.
+        if (protocol.doubt() && !session.reconnect_for_mark()) protocol.settle(session, batch);
         if (const auto& d = protocol.doubt()) queue.mark_unconfirmed(d->upto - batch.done);
         // The clean-up is a statement of its own, made under no lock.
         if (clean && !queue.abandoned() && session.connected() && queue.counters().waiting == 0)

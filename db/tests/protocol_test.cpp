@@ -54,28 +54,14 @@ public:
         ++begun;
         for (std::size_t row = b.done; row < b.size(); ++row) {
             const std::string s(b.statement(row));
-            if (bad.count(s)) return {db::Error{1292, "22007", "Incorrect value: " + s}, row, false};
+            if (bad.count(s)) return {db::Error{1292, "22007", "Incorrect value: " + s}, row, true, false};
             pending_.push_back(s);
         }
-        return cas(number);
+        return cas_and_commit(number);
     }
-    Sent mark(std::uint64_t number) override {
+    Sent commit_held(std::uint64_t number) override {
         if (auto f = fault(Call::mark)) return drop_or_fail(*f);
-        return cas(number);
-    }
-    std::optional<db::Error> commit() override {
-        if (auto f = fault(Call::commit)) {
-            if (*f == Fault::lost_answer) apply();
-            if (*f == Fault::late) late_ = Late{pending_, moved_to_};
-            if (*f == Fault::deadlock) {
-                end();
-                return error(*f);
-            }
-            drop();
-            return error(Fault::lost);
-        }
-        apply();
-        return std::nullopt;
+        return cas_and_commit(number);
     }
     void rollback() override {
         if (open_) end();
@@ -108,12 +94,24 @@ private:
     }
     Sent drop_or_fail(Fault f) {
         if (f == Fault::lost) drop();
-        return {error(f), kNoRow, false};
+        return {error(f), kNoRow, true, false};
     }
-    Sent cas(std::uint64_t number) {
-        const bool moved = mark_value == number - 1;
-        if (moved) moved_to_ = number;
-        return {std::nullopt, kNoRow, moved};
+    // The mark moved only from number-1; COMMIT only then.
+    Sent cas_and_commit(std::uint64_t number) {
+        if (mark_value != number - 1) return {std::nullopt, kNoRow, false, false};
+        moved_to_ = number;
+        if (auto f = fault(Call::commit)) {
+            if (*f == Fault::lost_answer) apply();
+            if (*f == Fault::late) late_ = Late{pending_, moved_to_};
+            if (*f == Fault::deadlock) {
+                end();
+                return {error(*f), kNoRow, true, false};
+            }
+            drop();
+            return {error(Fault::lost), kNoRow, true, false};
+        }
+        apply();
+        return {std::nullopt, kNoRow, true, true};
     }
     void apply() {
         table.insert(table.end(), pending_.begin(), pending_.end());
@@ -252,6 +250,40 @@ TEST(CommitProtocol, RefusedRowLosesOnlyItself) {
         std::string console;
         for (int n : c.bad) console += "Cannot make query...\nIncorrect value: " + statement(n) + "\n";
         EXPECT_EQ(r.console, console);
+    }
+}
+
+// Only a refusal of the row's content loses it; a server that cannot take
+// rows now keeps them; a dead or silent server is a lost connection.
+TEST(Classify, WhatAnErrorMeansForTheRows) {
+    using db::Failure;
+    const struct {
+        unsigned code;
+        const char* sqlstate;
+        Failure expected;
+    } cases[] = {
+        {1292, "22007", Failure::refused},    // an incorrect date
+        {1406, "22001", Failure::refused},    // data too long
+        {1048, "23000", Failure::refused},    // a NULL where none may be
+        {1146, "42S02", Failure::refused},    // no such table
+        {1054, "42S22", Failure::refused},    // no such column
+        {1114, "HY000", Failure::busy},       // the table is full
+        {1021, "HY000", Failure::busy},       // the disk is full
+        {1290, "HY000", Failure::busy},       // read-only
+        {1836, "HY000", Failure::busy},       // read-only mode
+        {1205, "HY000", Failure::busy},       // lock wait timeout
+        {1213, "40001", Failure::busy},       // deadlock, or a cluster's certification failure
+        {1047, "08S01", Failure::busy},       // a cluster node outside its primary component
+        {1180, "HY000", Failure::busy},       // an error during COMMIT
+        {9999, "HY000", Failure::busy},       // unknown: kept, not thrown away
+        {2013, "HY000", Failure::connection}, // lost during the query (also a read time limit)
+        {2006, "HY000", Failure::connection}, // gone away
+        {1927, "70100", Failure::connection}, // the connection was killed
+        {1053, "08S01", Failure::connection}, // the server shuts down
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(db::classify({c.code, c.sqlstate, "text"}), c.expected);
     }
 }
 
