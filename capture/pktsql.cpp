@@ -23,10 +23,15 @@ constexpr const char* kHelp =
     "The capture never waits for the database: rows wait in a queue and are sent\n"
     "in batches of up to 1,000 (at least every 100 ms), each batch one transaction\n"
     "of the usual INSERT statements. A lost connection is made again (at once, then\n"
-    "after pauses of 100 ms doubling up to 5 s); meanwhile the rows wait, and\n"
-    "standard error says when the connection was lost and when it is back. No\n"
-    "batch is written twice: table PktsqlCommit (created when missing) records the\n"
-    "last batch committed. With --bulk each batch is one prepared INSERT with array\n"
+    "after pauses of 100 ms doubling up to 5 s) from the settings as read, a host\n"
+    "list (host=n1:3311,n2:3312) tried in order; a server silent for --db-timeout\n"
+    "is a lost connection. Meanwhile the rows wait, and standard error says when\n"
+    "the connection was lost, why it cannot be made again, and when it is back. A\n"
+    "server that cannot take rows now (full, read-only, a lock, a cluster node out\n"
+    "of its primary component) keeps them waiting too. No batch is written twice,\n"
+    "on one server or a cluster: table PktsqlCommit (created when missing) holds\n"
+    "the last batch committed, moved inside each batch's transaction. SIGUSR1\n"
+    "prints the writer's counters beside the kernel's. With --bulk each batch is one prepared INSERT with array\n"
     "binding: use it when the traffic stays above what the default mode inserts\n"
     "(tens of thousands of rows a second), unless something reads the INSERT\n"
     "statements themselves from the server's logs.\n"
@@ -41,13 +46,22 @@ constexpr const char* kExitStatus =
     "start, the capture fails, or a row was refused or lost or the kernel dropped\n"
     "packets.\n";
 
-enum { kQueue = capture::kFirstOwnOption, kBulk, kDrainSeconds };
+enum { kQueue = capture::kFirstOwnOption, kBulk, kDrainSeconds, kDbTimeout };
 
 const cli::Option kOptions[] = {
     {"queue", 0, "ROWS|SIZE", "at most ROWS rows wait, or SIZE bytes (64M) [600000]", kQueue},
     {"bulk", 0, nullptr, "each batch one prepared INSERT with array binding", kBulk},
     {"drain-seconds", 0, "N", "at the end, wait at most N s for the queue [10]", kDrainSeconds},
+    {"db-timeout", 0, "SECONDS", "a server silent this long is a lost connection [10]", kDbTimeout},
 };
+
+// Table Pack1 as the rows need it; else one warning now, besides each row's
+// "Cannot make query..." later.
+void check_pack1(db::Connection& connection, const char* database) {
+    if (connection.query("SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1 LIMIT 0")) return;
+    std::fprintf(stderr, "%s: table Pack1 cannot take the rows (%s); make the tables with: pktdb %s init\n", kProgram,
+                 connection.error(), database);
+}
 
 // ROWS, or SIZE with a suffix K, M or G (powers of 1024): a number of bytes.
 bool set_queue(const char* text, db::WriterSettings& settings) {
@@ -76,8 +90,8 @@ int main(int argc, char** argv) {
     capture::SqlRecorder::Settings recording;
     const auto option = [&](int id, const char* arg) {
         const auto refuse = [&](const char* expected) {
-            std::fprintf(stderr, "%s: invalid %s '%s': expected %s\n", kProgram,
-                         id == kQueue ? "--queue" : "--drain-seconds", arg, expected);
+            const char* name = id == kQueue ? "--queue" : id == kDbTimeout ? "--db-timeout" : "--drain-seconds";
+            std::fprintf(stderr, "%s: invalid %s '%s': expected %s\n", kProgram, name, arg, expected);
             return false;
         };
         switch (id) {
@@ -92,6 +106,12 @@ int main(int argc, char** argv) {
                     return true;
                 }
                 return refuse("a number of seconds from 0 to 86400");
+            case kDbTimeout:
+                if (const auto seconds = cli::parse_number(arg, 1, 86400)) {
+                    writing.timeout_seconds = static_cast<unsigned>(*seconds);
+                    return true;
+                }
+                return refuse("a number of seconds from 1 to 86400");
         }
         return false;
     };
@@ -100,7 +120,9 @@ int main(int argc, char** argv) {
                                                &status, {kOptions, option, kExitStatus});
     if (!args) return status;
     db::Connection connection(kProgram);
+    connection.set_timeouts(0, writing.timeout_seconds);
     if (!db::start(connection, kProgram, args->target)) return 1;
+    check_pack1(connection, args->target);
     auto writer = db::Writer::open(std::move(connection), kProgram, args->target, writing);
     if (!writer) return 1;
     std::fputs("Main!\n", stdout);

@@ -85,6 +85,13 @@ void SqlRecorder::record(Ordinal, const Packet&, const Summary* summary, const C
     writer_->push(row);
 }
 
+void SqlRecorder::report() {
+    const db::WriterCounters c = writer_->counters();
+    const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    std::fprintf(stderr, "%s: writer: %llu rows waiting, %llu inserted, %llu refused, %llu lost\n", settings_.program,
+                 n(c.waiting), n(c.inserted), n(c.refused), n(c.lost()));
+}
+
 bool SqlRecorder::close() {
     db::WriterCounters c;
     {

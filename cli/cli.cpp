@@ -2,6 +2,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -163,7 +164,8 @@ bool expect_operands(const Program& program, std::span<const char* const> operan
 }
 
 std::optional<long long> parse_number(const char* text, long long min, long long max) {
-    if (!text || !*text) return std::nullopt;
+    // strtoll would skip leading blanks and take a '+': a number starts with a digit or '-'.
+    if (!text || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) return std::nullopt;
     errno = 0;
     char* end = nullptr;
     const long long value = std::strtoll(text, &end, 10);

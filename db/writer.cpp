@@ -1,19 +1,18 @@
-// Writer: the bounded queue, the writer thread, batches in transactions,
-// reconnection and the commit mark.
+// Writer: the thread, reconnection, and the public calls.
 #include "writer.h"
 
-#include <errmsg.h>
-#include <mysqld_error.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/random.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <cerrno>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <thread>
-#include <vector>
+
+#include "protocol.h"
+#include "queue.h"
+#include "session.h"
 
 namespace db {
 
@@ -22,609 +21,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr const char* kCreateMarkTable =
-    "CREATE TABLE IF NOT EXISTS PktsqlCommit ("
-    "WRITER CHAR(32) NOT NULL PRIMARY KEY, "
-    "BATCH BIGINT UNSIGNED NOT NULL"
-    ") ENGINE = InnoDB";
-constexpr const char* kBulkInsert = "INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES (?,?,?,?,?,?,?,?)";
 constexpr milliseconds kFirstPause{100};
 constexpr milliseconds kLongestPause{5000};
-constexpr unsigned kConnectTimeoutSeconds = 2;
-// How long a new session waits for the old one to end by itself before it
-// kills it, and then for the kill to take effect.
-constexpr int kLockWaitSeconds = 2;
-constexpr int kLockWaitAfterKillSeconds = 5;
-
-// What a failed call means for the rows it carried.
-enum class Failure {
-    connection,  // the connection is gone or in doubt: make it again
-    transient,   // the transaction was rolled back or cut off: send it again later
-    refused,     // the server refused the statement itself
-};
-
-Failure classify(unsigned code) {
-    if (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) return Failure::connection;
-    switch (code) {
-        case ER_CON_COUNT_ERROR:
-        case ER_SERVER_SHUTDOWN:
-        case ER_ABORTING_CONNECTION:
-        case ER_NEW_ABORTING_CONNECTION:
-        case ER_NET_PACKETS_OUT_OF_ORDER:
-        case ER_NET_READ_ERROR:
-        case ER_NET_READ_INTERRUPTED:
-        case ER_NET_ERROR_ON_WRITE:
-        case ER_NET_WRITE_INTERRUPTED:
-        case ER_CONNECTION_KILLED:
-            return Failure::connection;
-        case ER_LOCK_WAIT_TIMEOUT:
-        case ER_LOCK_DEADLOCK:
-        case ER_LOCK_ABORTED:
-        case ER_QUERY_INTERRUPTED:
-        case ER_STATEMENT_TIMEOUT:
-        case ER_ERROR_DURING_COMMIT:
-        case ER_ERROR_DURING_ROLLBACK:
-            return Failure::transient;
-        default:
-            return Failure::refused;
-    }
-}
-
-// Runs a query of one or more statements and reads every result. -1 when
-// every statement succeeded, else the index of the one that failed (the
-// server runs none after it); the error is on the handle.
-int run_all(MYSQL* m, std::string_view query) {
-    if (mysql_real_query(m, query.data(), query.size()) != 0) return 0;
-    for (int index = 0;; ++index) {
-        if (MYSQL_RES* result = mysql_store_result(m))
-            mysql_free_result(result);
-        else if (mysql_field_count(m) != 0)
-            return index;
-        const int next = mysql_next_result(m);
-        if (next < 0) return -1;
-        if (next > 0) return index + 1;
-    }
-}
-
-// The first column of the first row of a one-statement query; the outer
-// nullopt when the query failed, the inner one for no row or NULL.
-std::optional<std::optional<std::string>> scalar(MYSQL* m, std::string_view query) {
-    if (mysql_real_query(m, query.data(), query.size()) != 0) return std::nullopt;
-    MYSQL_RES* result = mysql_store_result(m);
-    if (!result) return std::nullopt;
-    std::optional<std::string> value;
-    if (MYSQL_ROW row = mysql_fetch_row(result); row && row[0]) value = row[0];
-    mysql_free_result(result);
-    return value;
-}
-
-// One row as the bulk mode binds it (row-wise binding: every field and
-// length is found at the same offset in the next row).
-struct BulkRow {
-    char date[11];
-    char source[16];
-    char destination[16];
-    char name[8];
-    char source_port[8];
-    char destination_port[8];
-    unsigned long date_length, source_length, destination_length, name_length, source_port_length,
-        destination_port_length;
-    int length, protocol;
-};
-
-template <std::size_t N>
-void copy_field(char (&field)[N], unsigned long& length, const char* text) {
-    length = static_cast<unsigned long>(strnlen(text, N - 1));
-    std::memcpy(field, text, length);
-    field[length] = '\0';
-}
-
-BulkRow bulk_row(const Pack1Row& row) {
-    BulkRow b;
-    copy_field(b.date, b.date_length, row.date);
-    copy_field(b.source, b.source_length, row.source);
-    copy_field(b.destination, b.destination_length, row.destination);
-    copy_field(b.name, b.name_length, row.name);
-    copy_field(b.source_port, b.source_port_length, row.source_port);
-    copy_field(b.destination_port, b.destination_port_length, row.destination_port);
-    b.length = row.length;
-    b.protocol = row.protocol;
-    return b;
-}
-
-// Rows in the order they came, the first `done` of them finished. The
-// default mode keeps each statement followed by ";" in text; bulk keeps
-// bindable rows.
-struct Batch {
-    std::string text;
-    std::vector<std::uint32_t> starts;  // where each statement begins in text
-    std::vector<BulkRow> bulk;
-    std::size_t done = 0;
-    Clock::time_point first;
-
-    std::size_t size() const { return std::max(starts.size(), bulk.size()); }
-    std::size_t pending() const { return size() - done; }
-    std::size_t end_of(std::size_t row) const { return row + 1 < starts.size() ? starts[row + 1] : text.size(); }
-    // Queue bytes of rows [from, to).
-    std::size_t bytes(std::size_t from, std::size_t to) const {
-        if (!bulk.empty()) return (to - from) * sizeof(BulkRow);
-        if (from == to) return 0;
-        return end_of(to - 1) - starts[from] + (to - from) * sizeof(std::uint32_t);
-    }
-    void erase(std::size_t row) {
-        if (!bulk.empty()) {
-            bulk.erase(bulk.begin() + static_cast<std::ptrdiff_t>(row));
-            return;
-        }
-        const std::size_t begin = starts[row], cut = end_of(row) - begin;
-        text.erase(begin, cut);
-        starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(row));
-        for (std::size_t i = row; i < starts.size(); ++i) starts[i] -= static_cast<std::uint32_t>(cut);
-    }
-};
-
-std::size_t row_bytes(const Pack1Row& row, bool bulk) {
-    return bulk ? sizeof(BulkRow) : row.statement.size() + 1 + sizeof(std::uint32_t);
-}
-
-// The bytes a row of the default mode takes at most (the longest statement
-// has 133 characters).
-constexpr std::size_t kLargestRowBytes = 160;
-
-// A failed call's error code and text.
-struct Error {
-    unsigned code;
-    std::string text;
-};
-
-Error error_of(MYSQL* m) {
-    return {mysql_errno(m), mysql_error(m)};
-}
-
-Error error_of(MYSQL_STMT* s) {
-    return {mysql_stmt_errno(s), mysql_stmt_error(s)};
-}
-
-}  // namespace
-
-// ---- the writer's state, shared by the capture side and the writer thread ----
-
-struct Writer::State {
-    // Fixed at start.
-    std::string program, database;
-    WriterSettings settings;
-    std::FILE* console;
-    std::FILE* log;
-    std::string name;       // 32 hex digits, this writer's row in PktsqlCommit
-    std::string lock_name;  // held by every session of this writer
-
-    // The queue and the counters, under mutex.
-    mutable std::mutex mutex;
-    std::condition_variable wake;  // the writer thread: rows, a full batch, stop
-    std::condition_variable room;  // the capture side: rows finished; finish(): the thread ended
-    std::deque<Batch> queue;
-    std::size_t held_rows = 0, held_bytes = 0;  // queued and in the batch being sent
-    bool stopping = false;                      // send what is queued, then end
-    bool abandon = false;                       // end now
-    bool ended = false;                         // the thread has ended
-    WriterCounters counters;
-
-    // The connection: the writer thread alone uses it; the handle is
-    // replaced under connection_mutex, so that finish() can cut it.
-    std::mutex connection_mutex;
-    Connection connection;
-    Connection::Settings made_with;  // the first connection's settings, for every new one
-    bool connected = true;
-    UniqueStatement insert;  // the bulk statement, prepared on this connection
-
-    // The writer thread's own.
-    std::uint64_t batch_number = 0;
-    struct Doubt {
-        std::uint64_t number;  // the commit mark that the transaction writes
-        std::size_t upto;      // the rows [done, upto) it carries
-    };
-    std::optional<Doubt> doubt;  // a transaction whose COMMIT was sent but not answered
-    bool troubled = false;       // a batch failed for no row's fault, and nothing succeeded since
-    std::string lost_because;    // the error that lost the connection
-    std::string query;
-    std::thread thread;
-
-    State(const char* program, const char* database, const WriterSettings& settings, std::FILE* console, std::FILE* log,
-          Connection connection)
-        : program(program),
-          database(database),
-          settings(settings),
-          console(console),
-          log(log),
-          connection(std::move(connection)) {}
-
-    MYSQL* handle() const { return connection.handle(); }
-
-    // ---- queue ----
-    bool fits(std::size_t bytes) const {
-        return (settings.queue_rows == 0 || held_rows < settings.queue_rows) &&
-               (settings.queue_bytes == 0 || held_bytes + bytes <= settings.queue_bytes);
-    }
-
-    bool push(const Pack1Row& row) {
-        const std::size_t bytes = row_bytes(row, settings.bulk);
-        std::lock_guard lock(mutex);
-        if (!fits(bytes)) {
-            ++counters.queue_full;
-            return false;
-        }
-        bool wake_writer = queue.empty();
-        if (queue.empty() || queue.back().size() >= settings.batch_rows) {
-            Batch& b = queue.emplace_back();
-            b.first = Clock::now();
-            if (settings.bulk) {
-                b.bulk.reserve(settings.batch_rows);
-            } else {
-                b.starts.reserve(settings.batch_rows);
-                b.text.reserve(settings.batch_rows * 128);
-            }
-        }
-        Batch& b = queue.back();
-        if (settings.bulk) {
-            b.bulk.push_back(bulk_row(row));
-        } else {
-            b.starts.push_back(static_cast<std::uint32_t>(b.text.size()));
-            b.text.append(row.statement).push_back(';');
-        }
-        ++held_rows;
-        held_bytes += bytes;
-        if (b.size() == settings.batch_rows || !room_for_a_row()) wake_writer = true;
-        if (wake_writer) wake.notify_one();
-        return true;
-    }
-
-    bool room_for_a_row() const { return fits(settings.bulk ? sizeof(BulkRow) : kLargestRowBytes); }
-
-    // The next batch to send: a full one, one whose first row has waited the
-    // batch interval, any when the queue has no room left (waiting would
-    // only lose rows), or any when stopping. False when the thread is to end.
-    bool next_batch(Batch& out) {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            if (abandon) return false;
-            if (!queue.empty()) {
-                Batch& front = queue.front();
-                const auto due = front.first + settings.batch_interval;
-                if (stopping || front.size() >= settings.batch_rows || !room_for_a_row() || Clock::now() >= due) {
-                    out = std::move(front);
-                    queue.pop_front();
-                    return true;
-                }
-                wake.wait_until(lock, due);
-            } else if (stopping) {
-                return false;
-            } else {
-                wake.wait(lock);
-            }
-        }
-    }
-
-    // Rows [done, upto) of the batch are committed.
-    void committed(Batch& b, std::size_t upto) {
-        {
-            std::lock_guard lock(mutex);
-            counters.inserted += upto - b.done;
-            held_rows -= upto - b.done;
-            held_bytes -= b.bytes(b.done, upto);
-        }
-        room.notify_all();
-        b.done = upto;
-        troubled = false;
-    }
-
-    // The server refused row `row` for its content: reported as always, and lost.
-    void refused(Batch& b, std::size_t row, const char* error) {
-        std::fprintf(console, "Cannot make query...\n%s\n", error);
-        {
-            std::lock_guard lock(mutex);
-            ++counters.refused;
-            --held_rows;
-            held_bytes -= b.bytes(row, row + 1);
-        }
-        room.notify_all();
-        b.erase(row);
-    }
-
-    bool abandoned() const {
-        std::lock_guard lock(mutex);
-        return abandon;
-    }
-
-    // Waits for d unless the writer is abandoned meanwhile; false then.
-    bool pause(milliseconds d) {
-        std::unique_lock lock(mutex);
-        return !wake.wait_for(lock, d, [this] { return abandon; });
-    }
-
-    // ---- statements ----
-    void append_mark(std::string& q, std::uint64_t number) const {
-        q += "INSERT INTO PktsqlCommit (WRITER,BATCH) VALUES ('";
-        q += name;
-        q += "',";
-        q += std::to_string(number);
-        q += ") ON DUPLICATE KEY UPDATE BATCH=VALUES(BATCH)";
-    }
-
-    void rollback() { mysql_real_query(handle(), "ROLLBACK", 8); }
-
-    // A batch failed for no row's fault (BEGIN, the commit mark or COMMIT):
-    // said once on standard error until a batch succeeds again.
-    void trouble(const char* error) {
-        if (!troubled) std::fprintf(log, "%s: batch not written, sent again later: %s\n", program.c_str(), error);
-        troubled = true;
-    }
-
-    // ---- one attempt at the pending rows of a batch ----
-    enum class Step { progress, retry, lost };
-
-    // What a failed call means for the attempt; the transaction is rolled
-    // back unless the connection is gone.
-    Step failed(const Error& e) {
-        const Failure f = classify(e.code);
-        if (f == Failure::connection) {
-            lost_because = e.text;
-            return Step::lost;
-        }
-        if (f == Failure::refused) trouble(e.text.c_str());
-        rollback();
-        return Step::retry;
-    }
-
-    // Writes commit mark `number` and commits rows [done, upto), whose
-    // statements the open transaction holds.
-    Step commit(Batch& b, std::size_t upto, std::uint64_t number) {
-        query.clear();
-        append_mark(query, number);
-        query += ";COMMIT";
-        doubt = Doubt{number, upto};
-        const int failure = run_all(handle(), query);
-        if (failure < 0) {
-            doubt.reset();
-            committed(b, upto);
-            return Step::progress;
-        }
-        const Error e = error_of(handle());
-        if (classify(e.code) != Failure::connection) doubt.reset();
-        const Step step = failed(e);
-        if (failure == 0 && e.code == ER_NO_SUCH_TABLE) run_all(handle(), kCreateMarkTable);
-        return step;
-    }
-
-    // The default mode: BEGIN, the statements, the mark and COMMIT in one query.
-    Step text_attempt(Batch& b) {
-        const std::uint64_t number = ++batch_number;
-        const std::size_t rows = b.pending();
-        query.assign("BEGIN;");
-        query.append(b.text, b.starts[b.done]);
-        append_mark(query, number);
-        query += ";COMMIT";
-        doubt = Doubt{number, b.size()};
-        const int failure = run_all(handle(), query);
-        if (failure < 0) {
-            doubt.reset();
-            committed(b, b.size());
-            return Step::progress;
-        }
-        const Error e = error_of(handle());
-        const std::size_t index = static_cast<std::size_t>(failure);  // 0: BEGIN, then the rows, the mark, COMMIT
-        if (classify(e.code) == Failure::connection) return failed(e);
-        doubt.reset();
-        if (classify(e.code) == Failure::transient || index == 0 || index > rows) {
-            const Step step = failed(e);
-            if (index == rows + 1 && e.code == ER_NO_SUCH_TABLE) run_all(handle(), kCreateMarkTable);
-            return step;
-        }
-        const std::size_t row = b.done + index - 1;
-        refused(b, row, e.text.c_str());
-        return row == b.done ? Step::progress : commit(b, row, number);
-    }
-
-    // The bulk statement of this connection, prepared on first use; nullopt
-    // when it is ready.
-    std::optional<Error> prepare_insert() {
-        if (insert) return std::nullopt;
-        insert.reset(mysql_stmt_init(handle()));
-        if (!insert) return error_of(handle());
-        if (mysql_stmt_prepare(insert.get(), kBulkInsert, std::strlen(kBulkInsert)) == 0) return std::nullopt;
-        const Error e = error_of(insert.get());
-        insert.reset();
-        return e;
-    }
-
-    // Binds rows [from, from + count) and runs the prepared INSERT once.
-    std::optional<Error> execute(Batch& b, std::size_t from, std::size_t count) {
-        if (auto e = prepare_insert()) return e;
-        BulkRow& r = b.bulk[from];
-        MYSQL_BIND bind[8];
-        std::memset(bind, 0, sizeof bind);
-        const auto text = [](MYSQL_BIND& x, char* buffer, unsigned long* length) {
-            x.buffer_type = MYSQL_TYPE_STRING;
-            x.buffer = buffer;
-            x.length = length;
-        };
-        const auto number = [](MYSQL_BIND& x, int* value) {
-            x.buffer_type = MYSQL_TYPE_LONG;
-            x.buffer = value;
-        };
-        text(bind[0], r.date, &r.date_length);
-        number(bind[1], &r.length);
-        text(bind[2], r.source, &r.source_length);
-        text(bind[3], r.destination, &r.destination_length);
-        number(bind[4], &r.protocol);
-        text(bind[5], r.name, &r.name_length);
-        text(bind[6], r.source_port, &r.source_port_length);
-        text(bind[7], r.destination_port, &r.destination_port_length);
-        unsigned int size = static_cast<unsigned int>(count);
-        std::size_t row_size = sizeof(BulkRow);
-        MYSQL_STMT* s = insert.get();
-        if (mysql_stmt_attr_set(s, STMT_ATTR_ARRAY_SIZE, &size) == 0 &&
-            mysql_stmt_attr_set(s, STMT_ATTR_ROW_SIZE, &row_size) == 0 && mysql_stmt_bind_param(s, bind) == 0 &&
-            mysql_stmt_execute(s) == 0)
-            return std::nullopt;
-        return error_of(s);
-    }
-
-    // The bulk mode: BEGIN, one INSERT of every pending row, mark and COMMIT.
-    // When the server refuses it, the rows go one by one, to find the ones
-    // it refuses.
-    Step bulk_attempt(Batch& b) {
-        const std::uint64_t number = ++batch_number;
-        if (run_all(handle(), "BEGIN") >= 0) return failed(error_of(handle()));
-        if (const auto e = execute(b, b.done, b.pending())) {
-            if (classify(e->code) != Failure::refused) return failed(*e);
-            rollback();
-            insert.reset();  // prepared afresh, so that a row refused for a missing table says so
-            return one_by_one(b);
-        }
-        return commit(b, b.size(), number);
-    }
-
-    Step one_by_one(Batch& b) {
-        const std::uint64_t number = ++batch_number;
-        if (run_all(handle(), "BEGIN") >= 0) return failed(error_of(handle()));
-        std::size_t row = b.done;
-        while (row < b.size()) {
-            const auto e = execute(b, row, 1);
-            if (!e) {
-                ++row;
-            } else if (classify(e->code) == Failure::refused) {
-                refused(b, row, e->text.c_str());
-            } else {
-                return failed(*e);
-            }
-        }
-        return row == b.done ? Step::progress : commit(b, row, number);
-    }
-
-    // ---- sessions ----
-    // Multi-statement queries on, and the writer's lock taken: once the
-    // lock is ours, no other session of this writer is left.
-    bool open_session() {
-        MYSQL* m = handle();
-        if (mysql_set_server_option(m, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) return false;
-        const std::string quoted = "'" + lock_name + "'";
-        auto got = scalar(m, "SELECT GET_LOCK(" + quoted + "," + std::to_string(kLockWaitSeconds) + ")");
-        if (got && *got == "1") return true;
-        if (!got) return false;
-        if (auto holder = scalar(m, "SELECT IS_USED_LOCK(" + quoted + ")"); holder && *holder)
-            run_all(m, "KILL CONNECTION " + std::to_string(std::stoull(**holder)));
-        got = scalar(m, "SELECT GET_LOCK(" + quoted + "," + std::to_string(kLockWaitAfterKillSeconds) + ")");
-        return got && *got == "1";
-    }
-
-    void disconnect() {
-        std::lock_guard lock(connection_mutex);
-        insert.reset();
-        connection = Connection(program.c_str());
-        connected = false;
-    }
-
-    // A new connection made with the first one's settings (the option files
-    // may be out of reach since), the database selected, its session opened.
-    bool connect() {
-        Connection c(program.c_str());
-        if (c.handle()) mysql_options(c.handle(), MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
-        if (!c.connect(made_with) || !c.select(database.c_str())) return false;
-        {
-            std::lock_guard lock(connection_mutex);
-            connection = std::move(c);
-            connected = true;
-        }
-        return !abandoned() && open_session();
-    }
-
-    // Settles a transaction in doubt: its rows were committed exactly when
-    // the commit mark holds its number. False when the mark cannot be read.
-    bool settle(Batch& b) {
-        if (!doubt) return true;
-        const auto mark = scalar(handle(), "SELECT BATCH FROM PktsqlCommit WHERE WRITER='" + name + "'");
-        if (!mark) return false;
-        if (*mark && std::stoull(**mark) >= doubt->number) committed(b, doubt->upto);
-        doubt.reset();
-        return true;
-    }
-
-    // The connection was lost while sending b: made again, at once and then
-    // with growing pauses, until it is back or the writer is abandoned.
-    bool reconnect(Batch& b) {
-        if (abandoned()) return false;  // cut by finish()
-        const auto lost_at = Clock::now();
-        std::fprintf(log, "%s: database connection lost (%s); rows wait in the queue\n", program.c_str(),
-                     lost_because.c_str());
-        disconnect();
-        milliseconds pause_for = kFirstPause;
-        for (bool first = true;; first = false) {
-            if (!first) {
-                if (!pause(pause_for)) return false;
-                pause_for = std::min(pause_for * 2, kLongestPause);
-            }
-            if (abandoned()) return false;
-            if (connect() && settle(b)) break;
-            disconnect();
-        }
-        const double away = std::chrono::duration<double>(Clock::now() - lost_at).count();
-        std::fprintf(log, "%s: database connection back after %.1f s; %zu rows waiting\n", program.c_str(), away,
-                     waiting());
-        return true;
-    }
-
-    std::size_t waiting() const {
-        std::lock_guard lock(mutex);
-        return held_rows;
-    }
-
-    // ---- the thread ----
-    // Sends every pending row of b; false when abandoned first.
-    bool send(Batch& b) {
-        milliseconds pause_for = kFirstPause;
-        while (b.pending() > 0) {
-            const Step step = settings.bulk ? bulk_attempt(b) : text_attempt(b);
-            if (step == Step::progress) {
-                pause_for = kFirstPause;
-            } else if (step == Step::lost) {
-                if (!reconnect(b)) return false;
-            } else {
-                if (!pause(pause_for)) return false;
-                pause_for = std::min(pause_for * 2, kLongestPause);
-            }
-        }
-        return true;
-    }
-
-    void run() {
-        mysql_thread_init();
-        Batch batch;
-        bool clean = true;
-        while (next_batch(batch)) {
-            if (!send(batch)) {
-                clean = false;
-                break;
-            }
-        }
-        std::lock_guard lock(mutex);
-        if (doubt) counters.unconfirmed = doubt->upto - batch.done;
-        if (clean && !abandon && connected && held_rows == 0)
-            run_all(handle(), "DELETE FROM PktsqlCommit WHERE WRITER='" + name + "'");
-        mysql_thread_end();
-        ended = true;
-        room.notify_all();
-    }
-
-    // Cuts the connection under a blocked call of the writer thread.
-    void cut() {
-        std::lock_guard lock(connection_mutex);
-        if (connected && handle()) mariadb_cancel(handle());
-    }
-};
-
-// ---- start ----
-
-namespace {
+// A reconnect that keeps failing says why at most this often.
+constexpr std::chrono::seconds kReasonEvery{60};
 
 // 32 hex digits from the kernel's random source, or "" when it fails.
 std::string random_name() {
@@ -639,41 +39,129 @@ std::string random_name() {
     return name;
 }
 
-// Table PktsqlCommit can be read, or is created when missing.
-bool have_mark_table(MYSQL* m) {
-    if (run_all(m, "SELECT BATCH FROM PktsqlCommit LIMIT 0") < 0) return true;
-    return mysql_errno(m) == ER_NO_SUCH_TABLE && run_all(m, kCreateMarkTable) < 0;
-}
-
 }  // namespace
+
+// ---- the writer's state, shared by the capture side and the writer thread ----
+
+struct Writer::State {
+    std::string program;
+    WriterSettings settings;
+    std::FILE* log;
+    RowQueue queue;
+    CommitProtocol protocol;
+    ServerSession session;
+    std::thread thread;
+
+    State(const char* program, const char* database, const std::string& name, const WriterSettings& settings,
+          std::FILE* console, std::FILE* log)
+        : program(program),
+          settings(settings),
+          log(log),
+          queue(settings),
+          protocol(queue, this->program, console, log),
+          session(program, database, name, settings.bulk, settings.timeout_seconds) {}
+
+    // The connection was lost: made again, at once and then with growing
+    // pauses, until it is back or the writer is abandoned. The mark is read
+    // again before the next batch.
+    bool reconnect() {
+        if (queue.abandoned()) return false;  // cut by finish()
+        const auto lost_at = Clock::now();
+        std::fprintf(log, "%s: database connection lost (%s); rows wait in the queue\n", program.c_str(),
+                     protocol.lost_because().c_str());
+        milliseconds pause_for = kFirstPause;
+        std::optional<Clock::time_point> told;
+        for (bool first = true;; first = false) {
+            session.disconnect();
+            if (!first) {
+                if (!queue.pause(pause_for)) return false;
+                pause_for = std::min(pause_for * 2, kLongestPause);
+            }
+            if (queue.abandoned()) return false;
+            const auto e = session.reconnect();
+            if (!e) break;
+            if (!told || Clock::now() - *told >= kReasonEvery) {
+                told = Clock::now();
+                std::fprintf(log, "%s: cannot connect to the database again (%s); still trying, %llu rows waiting\n",
+                             program.c_str(), e->text.c_str(),
+                             static_cast<unsigned long long>(queue.counters().waiting));
+            }
+        }
+        protocol.must_read();
+        const double away = std::chrono::duration<double>(Clock::now() - lost_at).count();
+        std::fprintf(log, "%s: database connection back after %.1f s; %llu rows waiting\n", program.c_str(), away,
+                     static_cast<unsigned long long>(queue.counters().waiting));
+        return true;
+    }
+
+    // Sends every pending row of b; false when abandoned first.
+    bool send(Batch& b) {
+        milliseconds pause_for = kFirstPause;
+        while (b.pending() > 0) {
+            switch (protocol.attempt(session, b)) {
+                case CommitProtocol::Step::progress:
+                    pause_for = kFirstPause;
+                    break;
+                case CommitProtocol::Step::lost:
+                    if (!reconnect()) return false;
+                    break;
+                case CommitProtocol::Step::retry:
+                    if (!queue.pause(pause_for)) return false;
+                    pause_for = std::min(pause_for * 2, kLongestPause);
+                    break;
+            }
+        }
+        return true;
+    }
+
+    void run() {
+        mysql_thread_init();
+        Batch batch;
+        bool clean = true;
+        while (queue.next_batch(batch)) {
+            if (!send(batch)) {
+                clean = false;
+                break;
+            }
+        }
+        if (const auto& d = protocol.doubt()) queue.mark_unconfirmed(d->upto - batch.done);
+        // The clean-up is a statement of its own, made under no lock.
+        if (clean && !queue.abandoned() && session.connected() && queue.counters().waiting == 0)
+            session.delete_mark();
+        mysql_thread_end();
+        queue.ended();
+    }
+};
+
+// ---- start ----
 
 Writer::Writer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 std::unique_ptr<Writer> Writer::open(Connection connection, const char* program, const char* database,
                                      const WriterSettings& settings, std::FILE* console, std::FILE* log) {
-    auto state = std::make_unique<State>(program, database, settings, console, log, std::move(connection));
-    state->name = random_name();
-    if (state->name.empty()) {
+    const std::string name = random_name();
+    if (name.empty()) {
         std::fprintf(log, "%s: no random name for the commit mark: %s\n", program, std::strerror(errno));
         return nullptr;
     }
-    state->lock_name = "pktsql-" + state->name;
-    MYSQL* m = state->handle();
-    if (!m || !have_mark_table(m)) {
-        std::fprintf(log, "%s: table PktsqlCommit: %s\n", program, m ? mysql_error(m) : "out of memory");
+    auto state = std::make_unique<State>(program, database, name, settings, console, log);
+    if (const auto e = state->session.adopt(std::move(connection))) {
+        std::fprintf(log, "%s: table PktsqlCommit: %s\n", program, e->text.c_str());
         return nullptr;
     }
-    if (!state->open_session()) {
-        std::fprintf(log, "%s: cannot take the writer's lock: %s\n", program, mysql_error(m));
-        return nullptr;
-    }
-    state->made_with = state->connection.settings().value_or(Connection::Settings{});
     return std::unique_ptr<Writer>(new Writer(std::move(state)));
 }
 
 void Writer::start() {
     State& s = *state_;
-    if (!s.thread.joinable()) s.thread = std::thread([&s] { s.run(); });
+    if (s.thread.joinable()) return;
+    // The new thread inherits the mask: every signal but the faults of its own.
+    sigset_t all, old;
+    sigfillset(&all);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigdelset(&all, fault);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    s.thread = std::thread([&s] { s.run(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 Writer::~Writer() {
@@ -687,17 +175,23 @@ bool Writer::bulk() const {
 }
 
 bool Writer::push(const Pack1Row& row) {
-    return state_->push(row);
+    return bulk() ? state_->queue.push(bulk_row(row)) : state_->queue.push(row.statement);
+}
+
+bool Writer::push(std::string_view statement) {
+    return !bulk() && state_->queue.push(statement);
 }
 
 bool Writer::wait_for_room(milliseconds limit) {
-    State& s = *state_;
-    std::unique_lock lock(s.mutex);
-    return s.room.wait_for(lock, limit, [&] { return s.room_for_a_row() || s.ended; }) && s.room_for_a_row();
+    return state_->queue.wait_for_room(limit);
 }
 
 std::size_t Writer::waiting() const {
-    return state_->waiting();
+    return state_->queue.counters().waiting;
+}
+
+WriterCounters Writer::counters() const {
+    return state_->queue.counters();
 }
 
 // ---- closing ----
@@ -705,22 +199,19 @@ std::size_t Writer::waiting() const {
 WriterCounters Writer::finish(milliseconds limit, const std::atomic<bool>* cut_short) {
     State& s = *state_;
     const auto deadline = Clock::now() + limit;
-    {
-        std::unique_lock lock(s.mutex);
-        s.stopping = true;
-        s.wake.notify_all();
-        while (!s.ended && Clock::now() < deadline && !(cut_short && *cut_short))
-            s.room.wait_for(lock, std::min<Clock::duration>(deadline - Clock::now(), milliseconds(20)));
-        if (!s.ended) {
-            s.abandon = true;
-            s.wake.notify_all();
-        }
+    s.queue.stop();
+    bool ended = false;
+    while (!(ended = s.queue.wait_ended(std::min(deadline, Clock::now() + milliseconds(20)))) &&
+           Clock::now() < deadline && !(cut_short && *cut_short)) {
     }
-    if (s.abandon) s.cut();
+    if (!ended) {
+        s.queue.abandon();
+        s.session.cut();
+    }
     if (s.thread.joinable()) s.thread.join();
-    std::lock_guard lock(s.mutex);
-    s.counters.left_queued = s.held_rows;
-    return s.counters;
+    WriterCounters c = s.queue.counters();
+    c.left_queued = c.waiting;
+    return c;
 }
 
 }  // namespace db

@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -20,22 +22,22 @@ namespace owner {
 
 namespace {
 
-struct Descriptor {
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
+using common::UniqueFd;
 
+// The actions for the child; the first failure is kept in error.
 struct SpawnActions {
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnActions() : error(posix_spawn_file_actions_init(&actions)), ready(error == 0) {}
+    ~SpawnActions() {
+        if (ready) posix_spawn_file_actions_destroy(&actions);
+    }
     SpawnActions(const SpawnActions&) = delete;
     SpawnActions& operator=(const SpawnActions&) = delete;
+    void check(int rc) {
+        if (error == 0) error = rc;
+    }
     posix_spawn_file_actions_t actions;
+    int error;
+    const bool ready;
 };
 
 // A new file prefix + six random characters, made with O_EXCL (mkstemp), so
@@ -58,28 +60,40 @@ HostRun::File::~File() {
     if (!path.empty()) unlink(path.c_str());
 }
 
-HostRun::HostRun(const std::string& word, const std::string& prefix) {
-    Descriptor out(make_file(prefix, output_.path));
-    Descriptor err(out.fd < 0 ? -1 : make_file(prefix, errors_.path));
-    if (err.fd < 0) {
+HostRun::HostRun(const std::string& word, const std::string& prefix, std::chrono::seconds limit) {
+    UniqueFd out(make_file(prefix, output_.path));
+    UniqueFd err(out ? make_file(prefix, errors_.path) : -1);
+    if (!err) {
         file_error_ = errno;
         return;
     }
     SpawnActions spawn;
-    posix_spawn_file_actions_adddup2(&spawn.actions, out.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&spawn.actions, err.fd, STDERR_FILENO);
+    if (spawn.error == 0) {
+        spawn.check(posix_spawn_file_actions_adddup2(&spawn.actions, out.get(), STDOUT_FILENO));
+        spawn.check(posix_spawn_file_actions_adddup2(&spawn.actions, err.get(), STDERR_FILENO));
+        // Nothing else of this program (database session, list, output) reaches host.
+        spawn.check(posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1));
+    }
+    if (spawn.error != 0) {
+        start_error_ = spawn.error;
+        return;
+    }
     // "--" ends the options, so a word beginning with "-" stays the name.
     std::string program = "host", end_of_options = "--", name = word;
     char* argv[] = {program.data(), end_of_options.data(), name.data(), nullptr};
     if (int rc = posix_spawnp(&pid_, "host", &spawn.actions, nullptr, argv, environ); rc != 0) {
         start_error_ = rc;  // the output file stays empty: no names
         pid_ = -1;
+        return;
     }
+    deadline_ = Clock::now() + limit;
+    // Without a pidfd (an old kernel) the waits still end at the deadlines.
+    pidfd_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
 }
 
 HostRun::~HostRun() {
     if (!running()) return;
-    kill(pid_, SIGTERM);
+    kill(pid_, SIGKILL);  // the program's end: ListRun has given it its chance to end
     int status;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -87,11 +101,23 @@ HostRun::~HostRun() {
 
 void HostRun::ended(int wait_status) {
     pid_ = -1;
+    pidfd_.reset();
     if (WIFSIGNALED(wait_status)) end_signal_ = WTERMSIG(wait_status);
+    timed_out_ = signals_sent_ > 0;
+}
+
+void HostRun::hurry(Clock::time_point at) {
+    deadline_ = std::min(deadline_, at);
+}
+
+void HostRun::enforce(Clock::time_point now) {
+    if (!running() || now < deadline_ || signals_sent_ == 2) return;
+    kill(pid_, ++signals_sent_ == 1 ? SIGTERM : SIGKILL);
+    deadline_ = signals_sent_ == 1 ? now + kGrace : Clock::time_point::max();
 }
 
 void HostRun::show_errors() const {
-    common::UniqueFile errors(std::fopen(errors_.path.c_str(), "rb"));
+    common::UniqueFile errors(std::fopen(errors_.path.c_str(), "rbe"));
     if (!errors) return;
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, errors.get())) > 0;)
@@ -113,14 +139,16 @@ int append_host_names(const char* temp_path, std::string& line, std::FILE* conso
         if (FindStrN(temp_path, "\n", record.data(), kMaxRecord, n) < 0) break;
         CpWordN(record.data(), word3.data(), ' ', 3);
         CpWordN(record.data(), word2.data(), ' ', 2);
-        std::fprintf(console, "\n%s\n%s\n", word3.data(), word2.data());
+        if (console) std::fprintf(console, "\n%s\n%s\n", word3.data(), word2.data());
         if (COMPstr(word3.data(), "name") == 0 && COMPstr(word2.data(), "domain") == 0) {
             ++names;
             CpWordN(record.data(), word5.data(), ' ', 5);
             line += ' ';
             line += word5.data();
-            std::fwrite(line.data(), 1, line.size(), console);
-            std::fputc('\n', console);
+            if (console) {
+                std::fwrite(line.data(), 1, line.size(), console);
+                std::fputc('\n', console);
+            }
         }
     }
     if (names == 0) line += " (Cannot find domain name)";

@@ -7,6 +7,7 @@
 // list order when its turn comes, exactly as if it were handled alone: a
 // failure of the database, of a file or of `host` shows at the record where
 // it would have shown one record after another.
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -15,9 +16,11 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <ranges>
 #include <filesystem>
 #include <unordered_set>
 
+#include "append_file.h"
 #include "cli.h"
 #include "db.h"
 #include "owner.h"
@@ -30,6 +33,9 @@ namespace {
 using common::UniqueFile;
 
 constexpr long long kDefaultJobs = 8, kMaxJobs = 256;
+// host waits 5 s for an answer and asks once more: a run still going after
+// 15 s has hung.
+constexpr long long kDefaultHostSeconds = 15, kMaxHostSeconds = 86400;
 
 // Records waiting ahead of the one being written, at most, and the bytes of
 // their words: bounds for a list of one address repeated, or of huge words.
@@ -45,19 +51,34 @@ struct Arguments {
     const char* output;
     const char* temp;  // ipownerdom only
     std::size_t jobs = kDefaultJobs;
+    std::chrono::seconds host_limit{kDefaultHostSeconds};
+    bool quiet = false;  // -q: no console texts on standard output
 };
 
 struct Files {
     UniqueFile list, output;  // the list is read through a ListReader on its descriptor
 };
 
+// Standard output, or null under -q: where the console texts go.
+std::FILE* console = stdout;
+
 void say(const char* text) {
-    std::fputs(text, stdout);
+    if (console) std::fputs(text, console);
+}
+
+// A failure: its console text (when there is one) and "PROGRAM: message" on
+// standard error, after what the console has shown so far.
+void fail(const Program& p, const char* text, const std::string& message) {
+    say(text);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", p.name, message.c_str());
 }
 
 // Reports a failed file on standard error with the system's reason.
 void file_error(const Program& p, const char* path) {
-    std::fprintf(stderr, "%s: %s: %s\n", p.name, path, std::strerror(errno));
+    const int error = errno;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: %s\n", p.name, path, std::strerror(error));
 }
 
 // ---- stop signals ----
@@ -70,19 +91,40 @@ extern "C" void on_stop(int signal) {
     stop_signal = signal;
 }
 
-void catch_stop_signals() {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+bool catch_stop_signals(const Program& p) {
     struct sigaction action {};
     action.sa_handler = on_stop;
     action.sa_flags = SA_RESTART;  // calls under way finish; the loop looks at the flag between records
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+    for (int signal : kStopSignals)
+        if (sigaction(signal, &action, nullptr) != 0) {
+            std::fprintf(stderr, "%s: cannot catch SIG%s: %s\n", p.name, sigabbrev_np(signal), std::strerror(errno));
+            return false;
+        }
+    return true;
+}
+
+// The stop signals, to block them while the flag is read before a wait.
+sigset_t stop_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kStopSignals) sigaddset(&set, signal);
+    return set;
 }
 
 // ---- arguments ----
-enum { kJobs };
+enum { kQuiet, kJobs, kHostSeconds };
 
+const cli::Option kOptions[] = {
+    {"quiet", 'q', nullptr, "no console texts on standard output (failures still on standard error)", kQuiet},
+};
 const cli::Option kHostOptions[] = {
+    {"quiet", 'q', nullptr, "no console texts on standard output (failures still on standard error)", kQuiet},
     {"jobs", 'j', "N", "run up to N host lookups at once (default 8; 1: one at a time)", kJobs},
+    {"host-seconds", 'w', "SECONDS", "end a host run still going after SECONDS (default 15; 1 to 86400)",
+     kHostSeconds},
 };
 
 cli::Program shell_of(const Program& p) {
@@ -104,49 +146,73 @@ cli::Program shell_of(const Program& p) {
                    p.name +
                    "]) or MYSQL_PWD.\n"
                    "A database whose name begins with \"-\" follows \"--\".\n";
-    std::span<const cli::Option> options;
+    std::span<const cli::Option> options = kOptions;
     if (p.host_names) options = kHostOptions;
     return {p.name,
             {p.host_names ? "DATABASE ADDRESS-LIST OUTPUT-FILE TEMP-FILE" : "DATABASE ADDRESS-LIST OUTPUT-FILE"},
             description,
             options,
-            p.host_names ? "Exit status: 0 after the whole list, 1 on any failure, when `host` cannot be\n"
-                           "started, or after SIGINT, SIGTERM or SIGHUP (which end the run after the line\n"
-                           "being written).\n"
+            p.host_names ? "A host run still going at its time limit gets SIGTERM, and SIGKILL 2 seconds\n"
+                           "later; its line is written with the names it printed.\n"
+                           "\n"
+                           "Exit status: 0 after the whole list, 1 on any failure, when `host` cannot be\n"
+                           "started, is ended at its time limit or dies of a signal, or after SIGINT,\n"
+                           "SIGTERM or SIGHUP (which end the run after the line being written; a host run\n"
+                           "still going gets 2 more seconds).\n"
                          : "Exit status: 0 after the whole list, 1 on any failure, or after SIGINT, SIGTERM\n"
                            "or SIGHUP (which end the run after the line being written).\n"};
 }
 
 std::optional<Arguments> parse_arguments(const Program& p, int argc, char** argv, int* status) {
     const cli::Program shell = shell_of(p);
-    std::size_t jobs = kDefaultJobs;
+    Arguments args{};
+    const auto number = [&](const char* option, const char* text, long long max) {
+        const auto n = cli::parse_number(text, 1, max);
+        if (!n) std::fprintf(stderr, "%s: %s takes a number from 1 to %lld, not '%s'\n", p.name, option, max, text);
+        return n;
+    };
     const auto operands = cli::parse(
         shell, argc, argv,
-        [&](int, const char* text) {
-            const auto n = cli::parse_number(text, 1, kMaxJobs);
-            if (!n) std::fprintf(stderr, "%s: -j takes a number from 1 to %lld, not '%s'\n", p.name, kMaxJobs, text);
-            jobs = n.value_or(0);
+        [&](int id, const char* text) {
+            if (id == kQuiet) {
+                args.quiet = true;
+                return true;
+            }
+            if (id == kJobs) {
+                const auto n = number("-j", text, kMaxJobs);
+                if (n) args.jobs = static_cast<std::size_t>(*n);
+                return n.has_value();
+            }
+            const auto n = number("-w", text, kMaxHostSeconds);
+            if (n) args.host_limit = std::chrono::seconds(*n);
             return n.has_value();
         },
         status);
     if (!operands || !cli::expect_operands(shell, *operands, p.host_names ? 4 : 3, status)) return std::nullopt;
     const auto& o = *operands;
-    return Arguments{o[0], o[1], o[2], p.host_names ? o[3] : nullptr, jobs};
+    args.database = o[0];
+    args.list = o[1];
+    args.output = o[2];
+    args.temp = p.host_names ? o[3] : nullptr;
+    return args;
 }
 
 // The address list first: when it cannot be opened, the output file is left
 // untouched.
 std::optional<Files> open_files(const Program& p, const Arguments& args) {
-    UniqueFile list(std::fopen(args.list, "rb"));
+    UniqueFile list(std::fopen(args.list, "rbe"));
     if (!list) {
-        say("Cannot open file to read...\n");
-        file_error(p, args.list);
+        const int error = errno;
+        fail(p, "Cannot open file to read...\n", std::string(args.list) + ": " + std::strerror(error));
         return std::nullopt;
     }
-    UniqueFile output(std::fopen(args.output, "ab"));
+    // As the recorders open their logs: never through a symlink planted by another user.
+    common::Opened opened = common::open_for_append(AT_FDCWD, args.output);
+    UniqueFile output(opened.file ? fdopen(opened.file.get(), "ab") : nullptr);
+    if (output) opened.file.release();
     if (!output) {
-        say("Cannot open file to write...\n");
-        file_error(p, args.output);
+        if (opened.file) opened.error = std::strerror(errno);
+        fail(p, "Cannot open file to write...\n", std::string(args.output) + ": " + opened.error);
         return std::nullopt;
     }
     return Files{std::move(list), std::move(output)};
@@ -186,6 +252,9 @@ public:
           batch_(connection),
           host_prefix_(p.host_names ? host_file_prefix(p, args.temp) : ""),
           reader_(fileno(files_.list.get())) {}
+    ~ListRun() { end_hosts(); }
+    ListRun(const ListRun&) = delete;
+    ListRun& operator=(const ListRun&) = delete;
 
     // From "Begin..." to "End of main!"; the exit status.
     int run();
@@ -196,9 +265,14 @@ private:
     bool read_record(bool wait);
     bool read_ahead() { return ahead_.size() < kMaxAhead && ahead_bytes_ < kMaxAheadBytes && read_record(false); }
     std::size_t window() const { return std::min(ahead_.size(), 2 * args_.jobs); }
+    // The records that may hold a host run: the first of the window.
+    auto hosts() { return std::ranges::subrange(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(window())); }
     void look_up_names();
     void start_hosts();
-    void reap(bool wait);
+    void reap();
+    void wait_for_hosts();
+    void end_hosts();
+    void report_host(const Pending& r);
     Step write_front();
     bool look_up_alone(const Record& record, std::string* line);
     bool close_files();
@@ -285,36 +359,83 @@ void ListRun::look_up_names() {
 // at most twice -j records ahead hold their files.
 void ListRun::start_hosts() {
     if (!p_.host_names) return;
-    reap(false);
-    for (std::size_t i = 0; running_ < args_.jobs && i < 2 * args_.jobs; ++i) {
+    reap();
+    for (std::size_t i = 0; !stop_signal && running_ < args_.jobs && i < 2 * args_.jobs; ++i) {
         if (i == ahead_.size() && !read_ahead()) break;
         Pending& r = ahead_[i];
         if (r.host) continue;
-        r.host = std::make_unique<HostRun>(r.record.words[1], host_prefix_);
+        r.host = std::make_unique<HostRun>(r.record.words[1], host_prefix_, args_.host_limit);
         if (r.host->running()) ++running_;
     }
 }
 
-// Reaps ended host runs: all that have ended, or (wait) at least one.
-void ListRun::reap(bool wait) {
+// Reaps the host runs that have ended.
+void ListRun::reap() {
     for (;;) {
         int status;
-        const pid_t pid = waitpid(-1, &status, wait ? 0 : WNOHANG);
+        const pid_t pid = waitpid(-1, &status, WNOHANG);
         if (pid < 0 && errno == EINTR) continue;
         if (pid < 0 && errno == ECHILD) {  // reaped elsewhere: nothing is left to wait for
-            for (std::size_t i = 0; i < window(); ++i)
-                if (ahead_[i].host && ahead_[i].host->running()) ahead_[i].host->ended(0);
+            for (Pending& r : hosts())
+                if (r.host && r.host->running()) r.host->ended(0);
             running_ = 0;
         }
         if (pid <= 0) return;
-        for (std::size_t i = 0; i < window(); ++i)
-            if (ahead_[i].host && ahead_[i].host->pid() == pid) {
-                ahead_[i].host->ended(status);
+        for (Pending& r : hosts())
+            if (r.host && r.host->pid() == pid) {
+                r.host->ended(status);
                 --running_;
                 break;
             }
-        wait = false;
     }
+}
+
+// Waits until a host run ends, a run's deadline comes or a signal arrives;
+// then reaps and enforces the deadlines. After a stop signal every run has
+// at most HostRun::kGrace more before it is ended, so a stop is never held
+// up by a host that hangs.
+void ListRun::wait_for_hosts() {
+    // The stop signals stay blocked from the look at the flag until ppoll
+    // waits, so one that comes in between still ends the wait.
+    const sigset_t stops = stop_set();
+    sigset_t unblocked;
+    if (sigprocmask(SIG_BLOCK, &stops, &unblocked) != 0) sigemptyset(&unblocked);
+    const auto now = HostRun::Clock::now();
+    auto deadline = HostRun::Clock::time_point::max();
+    std::vector<pollfd> ended;
+    for (Pending& r : hosts()) {
+        if (!r.host || !r.host->running()) continue;
+        if (stop_signal) r.host->hurry(now + HostRun::kGrace);
+        deadline = std::min(deadline, r.host->deadline());
+        ended.push_back({r.host->pidfd(), POLLIN, 0});
+    }
+    if (!ended.empty()) {
+        // Rounded up to a whole millisecond, so that the deadline has passed when ppoll returns.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - now, {}));
+        // A run without a pidfd is looked at every 50 ms.
+        const bool blind = std::any_of(ended.begin(), ended.end(), [](const pollfd& e) { return e.fd < 0; });
+        const auto wait = blind ? std::min(left, std::chrono::milliseconds(50)) : left;
+        const timespec timeout{static_cast<time_t>(wait.count() / 1000), static_cast<long>(wait.count() % 1000) * 1000000};
+        ppoll(ended.data(), ended.size(), deadline == HostRun::Clock::time_point::max() && !blind ? nullptr : &timeout,
+              &unblocked);  // EINTR: a signal; looked at on the next call
+    }
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    reap();
+    const auto later = HostRun::Clock::now();
+    for (Pending& r : hosts())
+        if (r.host) r.host->enforce(later);
+}
+
+// Ends every host run still going at the program's end, all at once:
+// SIGTERM, kGrace to end, then SIGKILL.
+void ListRun::end_hosts() {
+    const auto now = HostRun::Clock::now();
+    for (Pending& r : hosts())
+        if (r.host && r.host->running()) {
+            r.host->hurry(now);
+            r.host->enforce(now);
+        }
+    while (running_ > 0) wait_for_hosts();
 }
 
 // The record at the front, whole: console texts, host names, owner line,
@@ -330,7 +451,7 @@ ListRun::Step ListRun::write_front() {
     }
     if (p_.host_names) {
         while (r.host->running()) {
-            reap(true);
+            wait_for_hosts();
             start_hosts();
         }
         if (r.host->file_error()) {
@@ -340,14 +461,10 @@ ListRun::Step ListRun::write_front() {
         }
         std::fflush(stdout);  // host's own messages come where it would have run
         r.host->show_errors();
-        if (r.host->start_error()) {
-            std::fprintf(stderr, "%s: record %zu: cannot run host: %s\n", p_.name, r.number,
-                         std::strerror(r.host->start_error()));
-            host_failed_ = true;
-        }
         // A stop from the terminal ends host too: its output is not whole.
         if (stop_signal && r.host->end_signal()) return Step::stopped;
-        append_host_names(r.host->output_path().c_str(), line, stdout);
+        report_host(r);
+        append_host_names(r.host->output_path().c_str(), line, console);
     }
     line += '\n';
     if (std::fwrite(line.data(), 1, line.size(), files_.output.get()) != line.size()) {
@@ -364,17 +481,34 @@ ListRun::Step ListRun::write_front() {
     return Step::written;
 }
 
+// A host run that did not end by itself makes the exit status 1; its line
+// is still written, with the names it printed.
+void ListRun::report_host(const Pending& r) {
+    const HostRun& host = *r.host;
+    if (host.start_error())
+        std::fprintf(stderr, "%s: record %zu: cannot run host: %s\n", p_.name, r.number,
+                     std::strerror(host.start_error()));
+    else if (host.timed_out())
+        std::fprintf(stderr, "%s: record %zu: host still running after its time limit (%lld s): ended by SIG%s\n",
+                     p_.name, r.number, static_cast<long long>(args_.host_limit.count()), sigabbrev_np(host.end_signal()));
+    else if (host.end_signal())
+        std::fprintf(stderr, "%s: record %zu: host died of SIG%s\n", p_.name, r.number,
+                     sigabbrev_np(host.end_signal()));
+    else
+        return;
+    host_failed_ = true;
+}
+
 // Query, store, fetch and release for word 1 alone, with their console
 // texts; the owner line in *line. False after a failure, reported.
 bool ListRun::look_up_alone(const Record& record, std::string* line) {
     if (!alone_.execute(record.words[0])) {
-        std::printf("Cannot SELECT SQL...\n%s\n", alone_.error());
+        fail(p_, ("Cannot SELECT SQL...\n" + std::string(alone_.error()) + "\n").c_str(), alone_.error());
         return false;
     }
     say("YES! SELECT SQL.\n");
     if (!alone_.store()) {
-        say("Cannot store...\n");
-        std::fprintf(stderr, "%s: %s\n", p_.name, alone_.error());
+        fail(p_, "Cannot store...\n", alone_.error());
         return false;
     }
     say("Yes!Store!\n");
@@ -407,9 +541,24 @@ int ListRun::stopped() {
     return 1;
 }
 
+// Connect and select, with their console texts.
+bool start(const Program& p, db::Connection& connection, const char* database) {
+    if (!connection.connect()) {
+        fail(p, "Cannot connect...\n", connection.error());
+        return false;
+    }
+    say("Yes!Connect!\n");
+    if (!connection.select(database)) {
+        fail(p, ("Cannot select...\n" + std::string(connection.error()) + "\n").c_str(), connection.error());
+        return false;
+    }
+    say("YES! Select!\n");
+    return true;
+}
+
 int lookup_list(const Program& p, const Arguments& args) {
     db::Connection connection(p.name);
-    if (!db::start(connection, p.name, args.database)) return 1;
+    if (!start(p, connection, args.database)) return 1;
     std::optional<Files> files = open_files(p, args);
     if (!files) return 1;
     return ListRun(p, args, connection, std::move(*files)).run();
@@ -421,7 +570,8 @@ int run(const Program& p, int argc, char** argv) {
     int status = 0;
     const std::optional<Arguments> args = parse_arguments(p, argc, argv, &status);
     if (!args) return status;
-    catch_stop_signals();
+    if (args->quiet) console = nullptr;
+    if (!catch_stop_signals(p)) return 1;
     try {
         return lookup_list(p, *args);
     } catch (const std::exception& e) {  // out of memory: the host runs are still ended and their files removed

@@ -280,8 +280,7 @@ TEST(CaptureCli, SigtermDuringReplayFromAFifo) {
     const int fd = open(dir.file("fifo").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    for (int i = 0; i < 500 && testsupport::read_file(dir.file("log")) != kUdpLine + kUdpLine; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::eventually([&] { return testsupport::read_file(dir.file("log")) == kUdpLine + kUdpLine; }));
     a.signal(SIGUSR1);
     a.signal(SIGTERM);
     const auto r = a.wait();

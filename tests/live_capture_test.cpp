@@ -42,10 +42,9 @@ RunOptions live_options(const std::string& prefix = {}) {
     return o;
 }
 
-// How long a test waits for packets it sent before it gives up: generous, as
-// sanitizer builds on a loaded machine are slow. Prompt delivery has its own,
-// tighter limit.
-constexpr double kPatience = 20.0;
+// How long a test waits for packets it sent before it gives up (prompt
+// delivery has its own, tighter limit).
+using testsupport::kPatience;
 
 // Polls until done() holds; the seconds that took, or -1 after limit seconds.
 template <typename Done>
@@ -72,12 +71,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // Polls a file until it has n lines; false after limit seconds.
 bool wait_for_lines(const std::string& path, std::size_t n, double limit) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-    while (lines_of(testsupport::read_file(path)).size() < n) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::eventually([&] { return lines_of(testsupport::read_file(path)).size() >= n; }, limit);
 }
 
 // The kernel's counters as a recorder prints them, nothing dropped.

@@ -22,7 +22,9 @@ namespace {
 
 using std::chrono::milliseconds;
 using testsupport::bin;
+using testsupport::count;
 using testsupport::sql;
+using testsupport::wait_for_rows;
 
 TEST(LivePktsql, LoopbackTrafficGivesNoRow) {
     REQUIRE_WORLD("the test namespace's loopback interface and a MariaDB server");
@@ -47,12 +49,6 @@ TEST(LivePktsql, LoopbackTrafficGivesNoRow) {
         << r.err;
     EXPECT_NE(r.err.find("\npktsql: 0 packets dropped by kernel\n"), std::string::npos) << r.err;
     EXPECT_EQ(testsupport::sql("SELECT COUNT(*) FROM Pack1", "pktsql_live"), "0\n");
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 // The number of a counter line of standard error, "pktsql: 12 rows
@@ -102,14 +98,6 @@ protected:
     static int rows(const std::string& database, const std::string& cnf) {
         const std::string n = sql("SELECT COUNT(*) FROM Pack1", database, cnf);
         return n.empty() ? -1 : std::stoi(n);
-    }
-    static bool wait_for_rows(int n, const std::string& database, const std::string& cnf, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (rows(database, cnf) < n) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(milliseconds(50));
-        }
-        return rows(database, cnf) == n;
     }
 };
 

@@ -27,6 +27,8 @@ namespace {
 
 using testsupport::bin;
 using testsupport::Child;
+using testsupport::count;
+using testsupport::eventually;
 using testsupport::read_file;
 using testsupport::TempDir;
 
@@ -44,12 +46,6 @@ std::string udp(std::size_t payload) {
     return "  " + std::to_string(28 + payload) + "  127.0.0.1  127.0.0.1  17  UDP  \n";
 }
 
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // The standard error of a live recorder that lost nothing: the kernel's
 // counters of its closing sequence and no other line.
 bool only_counters(const std::string& err) {
@@ -59,15 +55,6 @@ bool only_counters(const std::string& err) {
         ++lines;
     }
     return static_cast<std::size_t>(std::count(err.begin(), err.end(), '\n')) == lines;
-}
-
-bool eventually(const std::function<bool()>& done, double seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // Sends datagrams of the sizes, and waits until the log holds each one's line.

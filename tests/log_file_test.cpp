@@ -32,6 +32,7 @@ namespace {
 
 using testsupport::bin;
 using testsupport::Child;
+using testsupport::eventually;
 using testsupport::read_file;
 using testsupport::TempDir;
 
@@ -50,16 +51,6 @@ std::string lines(int from, int to) {
     for (int n = from; n <= to; ++n)
         text += "07.03.2003  09:05:03  " + std::to_string(28 + n) + "  10.0.0.1  192.168.0.5  17  UDP  \n";
     return text;
-}
-
-// Polls until done() holds; false after the bound.
-bool eventually(const std::function<bool()>& done, double seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 // pktlogA [OPTIONS] -r PIPE LOG, fed by the test.

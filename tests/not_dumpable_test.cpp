@@ -53,7 +53,7 @@ TEST(NotDumpable, DatabaseProgramsOnceConnected) {
         {"ipownerdom", {"DB", "FIFO", "out", "temp"}, false},
         {"pktlogA", {"-r", "FIFO", "log"}, true},  // holds no password: stays as it was
     };
-    const std::string settings = testsupport::read_file(std::string(std::getenv("HOME")) + "/.my.cnf");
+    const std::string settings = testsupport::read_file(testsupport::home_cnf());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         testsupport::TempDir dir;
@@ -76,10 +76,7 @@ TEST(NotDumpable, DatabaseProgramsOnceConnected) {
         EXPECT_EQ(owner, c.dumpable ? static_cast<long>(kNobody) : 0L);
         // The program goes on, to the end of its input, once it waits at the FIFO.
         int fd = -1;
-        for (int i = 0; i < 500 && fd < 0; ++i) {
-            fd = open(dir.file("fifo").c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        testsupport::eventually([&] { return (fd = open(dir.file("fifo").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
         if (fd < 0) {
             child.signal(SIGKILL);
             const auto r = child.wait();

@@ -8,10 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +19,8 @@
 namespace {
 
 using testsupport::bin;
+using testsupport::count;
+using testsupport::eventually;
 using testsupport::read_file;
 using testsupport::Result;
 using testsupport::sql;
@@ -28,12 +28,6 @@ using testsupport::write_file;
 
 const std::string kBegin = "Yes!Connect!\nYES! Select!\nBegin...\n";
 const std::string kRecord = "YES! SELECT SQL.\nYes!Store!\nQUERY:   ";
-
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // The first n lines of text.
 std::string lines(const std::string& text, std::size_t n) {
@@ -248,8 +242,7 @@ TEST_F(OwnerParallel, StopSignalsEndTheRunAfterTheRecordBeingWritten) {
         SCOPED_TRACE(strsignal(signal));
         std::remove(out_.c_str());
         testsupport::Child child(command("ipownerdom", {"-j", "8"}));
-        for (int i = 0; i < 1000 && count(child.out_so_far(), kRecord) < 20; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(eventually([&] { return count(child.out_so_far(), kRecord) >= 20; })) << child.out_so_far();
         child.signal(signal);
         const Result r = child.wait();
         EXPECT_EQ(r.status, 1);
@@ -278,8 +271,7 @@ TEST_F(OwnerParallel, ListFromAFifo) {
     ASSERT_GE(fd, 0);
     const std::string part = "10.0.0.1 127.0.0.2 a\n10.0.0.2 127.0.0.4 b\n10.0.0.1 127.0.0.2 c";  // c: half a line
     ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-    for (int i = 0; i < 1000 && count(child.out_so_far(), kRecord) < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(eventually([&] { return count(child.out_so_far(), kRecord) >= 2; })) << child.out_so_far();
     child.signal(SIGTERM);
     const Result r = child.wait();
     close(fd);

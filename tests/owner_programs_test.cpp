@@ -1,6 +1,8 @@
 // ipowner and ipownerdom run as a user runs them, against the test world's
 // MariaDB server (settings from HOME/.my.cnf) and its DNS server (dnsmasq,
 // records in tests/world/dns-records) through the real `host` utility.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@ using testsupport::write_file;
 const std::string kBegin = "Yes!Connect!\nYES! Select!\nBegin...\n";
 const std::string kRecord = "YES! SELECT SQL.\nYes!Store!\nQUERY:   ";
 const std::string kEnd = "End of main!\n";
+const std::string kOne = "one.owner.test.";
+const std::string kNone = " (Cannot find domain name)";
 
 RunOptions with_env(const std::string& variable) {
     RunOptions options;
@@ -141,9 +145,80 @@ TEST_F(OwnerPrograms, Failures) {
     EXPECT_EQ(output(), "earlier\n");
 }
 
+// Every failure is said once on standard error as "PROGRAM: message", the
+// same with -q (which leaves standard output empty): standard output is not
+// looked at here.
+TEST_F(OwnerPrograms, FailuresOnStandardError) {
+    write_file(dir_.file("list"), "10.0.0.1 a b\n");
+    write_file(dir_.file("victim"), "keep\n");
+    ASSERT_EQ(symlink(dir_.file("victim").c_str(), dir_.file("foreign").c_str()), 0);
+    ASSERT_EQ(lchown(dir_.file("foreign").c_str(), 4242, 4242), 0);
+    testsupport::TempDir home;
+    write_file(home.file(".my.cnf"), read_file(testsupport::home_cnf()) + "[client]\npassword=not-the-password\n");
+    const std::string list = dir_.file("list");
+    struct Case {
+        const char* what;
+        std::vector<std::string> operands;  // ipownerdom: and temp_, unless there are four
+        std::string err;                    // the beginning of the one line, after "PROGRAM: "
+        std::string env = "";
+    } cases[] = {
+        {"no connection", {database_, list, out_}, "Access denied for user ", "HOME=" + home.path()},
+        {"unknown database", {"no_such_db_here", list, out_}, "Unknown database 'no_such_db_here'\n"},
+        {"no list", {database_, dir_.file("missing"), out_}, dir_.file("missing") + ": No such file or directory\n"},
+        {"output is a folder", {database_, list, dir_.path()}, dir_.path() + ": Is a directory\n"},
+        {"output through another user's symlink", {database_, list, dir_.file("foreign")},
+         dir_.file("foreign") + ": a symbolic link owned by uid 4242, neither root nor the running user: not followed\n"},
+        {"temporary file cannot be made", {database_, list, out_, dir_.file("none/temp")},
+         dir_.file("none/temp") + ": No such file or directory\n"},
+        {"query refused", {database_, list, out_}, "Table '" + database_ + ".User1' doesn't exist\n"},
+    };
+    for (const auto& [what, operands, err, env] : cases) {
+        if (std::string(what) == "query refused") sql("DROP TABLE User1", database_);
+        for (const std::string program : {"ipowner", "ipownerdom"}) {
+            if (operands.size() == 4 && program == "ipowner") continue;
+            for (const bool quiet : {false, true}) {
+                std::vector<std::string> argv = {bin(program)};
+                if (quiet) argv.push_back("-q");
+                argv.insert(argv.end(), operands.begin(), operands.end());
+                if (program == "ipownerdom" && operands.size() == 3) argv.push_back(temp_);
+                RunOptions options;
+                if (!env.empty()) options.env = {env};
+                const Result r = testsupport::run(argv, options);
+                const std::string trace = program + ", " + what + (quiet ? ", -q" : "");
+                EXPECT_EQ(r.status, 1) << trace;
+                EXPECT_EQ(r.err.rfind(program + ": " + err, 0), 0u) << trace << ": " << r.err;
+                EXPECT_EQ(testsupport::count(r.err, "\n"), 1u) << trace << ": " << r.err;
+                if (quiet) {
+                    EXPECT_EQ(r.out, "") << trace;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(read_file(dir_.file("victim")), "keep\n");
+}
+
+// -q: no console texts, the same owner lines.
+TEST_F(OwnerPrograms, QuietRuns) {
+    users("('10.0.0.1', 'ann')");
+    for (const char* program : {"ipowner", "ipownerdom"}) {
+        std::remove(out_.c_str());
+        write_file(dir_.file("list"), "10.0.0.1 127.0.0.2 c\n10.0.0.9 127.0.0.4 d\n");
+        std::vector<std::string> argv = {bin(program), "-q", database_, dir_.file("list"), out_};
+        const bool dom = program == std::string("ipownerdom");
+        if (dom) argv.push_back(temp_);
+        const Result r = testsupport::run(argv);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "") << program;
+        EXPECT_EQ(r.err, "") << program;
+        EXPECT_EQ(output(), dom ? "ann 10.0.0.1 127.0.0.2 c  " + kOne + "\n10.0.0.9 127.0.0.4 d " + kNone + "\n"
+                                : "ann 10.0.0.1 127.0.0.2 c \n10.0.0.9 127.0.0.4 d \n")
+            << program;
+    }
+}
+
 TEST_F(OwnerPrograms, SettingsComeFromOptionFiles) {
     testsupport::TempDir home;
-    std::string cnf = read_file(std::string(std::getenv("HOME")) + "/.my.cnf");
+    std::string cnf = read_file(testsupport::home_cnf());
     write_file(home.file(".my.cnf"), cnf + "[ipowner]\npassword=not-the-password\n");
     Result r = ipowner("10.0.0.1 a b\n", with_env("HOME=" + home.path()));
     EXPECT_EQ(r.status, 1);
@@ -186,9 +261,6 @@ TEST(OwnerArguments, UsageHelpAndVersion) {
 }
 
 // ---- ipownerdom ----
-
-const std::string kOne = "one.owner.test.";
-const std::string kNone = " (Cannot find domain name)";
 
 TEST_F(OwnerPrograms, HostNamesOfWordTwo) {
     users("('10.0.0.1', 'ann')");

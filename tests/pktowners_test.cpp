@@ -248,7 +248,7 @@ TEST_F(Pktowners, AServerRefusalRollsTheWholeImportBack) {
     sql("ALTER TABLE User1 MODIFY NAME VARCHAR(5)", database_);
     const std::string before = rows();
     testsupport::TempDir home;
-    const std::string cnf = read_file(std::string(std::getenv("HOME")) + "/.my.cnf");
+    const std::string cnf = read_file(testsupport::home_cnf());
     write_file(home.file(".my.cnf"), cnf + "[pktowners]\ninit-command=SET SESSION sql_mode=''\n");
     RunOptions lenient;
     lenient.env = {"HOME=" + home.path()};
@@ -313,7 +313,7 @@ TEST_F(Pktowners, Failures) {
     write_file(file_, "10.0.0.1 ann\n");
     // A password in the program's own option group is used (and never shown).
     testsupport::TempDir home;
-    const std::string cnf = read_file(std::string(std::getenv("HOME")) + "/.my.cnf");
+    const std::string cnf = read_file(testsupport::home_cnf());
     write_file(home.file(".my.cnf"), cnf + "[pktowners]\npassword=not-the-password\n");
     RunOptions wrong_password;
     wrong_password.env = {"HOME=" + home.path()};

@@ -23,10 +23,13 @@ namespace {
 using frames::Ipv4;
 using frames::Record;
 using testsupport::bin;
+using testsupport::count;
 using testsupport::fresh_database;
 using testsupport::RunOptions;
+using testsupport::setting;
 using testsupport::sql;
 using testsupport::TempDir;
+using testsupport::wait_for_rows;
 
 const std::int64_t kMarch7 = frames::utc(2003, 3, 7, 9, 5, 3);
 
@@ -36,14 +39,6 @@ Record ip(const Ipv4& packet, std::int64_t when = kMarch7) {
 
 std::string ordinal(int i) {
     return std::to_string(i) + "\n  \n";
-}
-
-// A value of the [client] group of an option file.
-std::string setting(const std::string& cnf, const std::string& key) {
-    std::ifstream in(cnf);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
 }
 
 testsupport::Result replay(const std::vector<Record>& records, const std::string& database, RunOptions o = {},
@@ -66,12 +61,6 @@ std::string counters(int inserted, int refused, int full = 0, int left = 0) {
     return "pktsql: " + rows(inserted) + " inserted\npktsql: " + rows(refused) +
            " refused by the server\npktsql: " + rows(full + left) + " lost: " + std::to_string(full) +
            " with the queue full, " + std::to_string(left) + " still queued at the drain limit\n";
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 // The console without its "Cannot make query..." reports (each: that line
@@ -134,14 +123,6 @@ private:
     std::size_t written_ = 0;
     int fd_ = -1;
 };
-
-bool wait_for_rows(int n, const std::string& database, const std::string& cnf = testsupport::root_cnf()) {
-    for (int i = 0; i < 1000; ++i) {
-        if (sql("SELECT COUNT(*) FROM Pack1", database, cnf) == std::to_string(n) + "\n") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 // The Part's examples and their neighbours: LAN-bound packets become rows,
 // the others are counted only.
@@ -257,7 +238,7 @@ TEST_F(Pktsql, UnknownDatabaseEndsBeforeCapture) {
 }
 
 TEST_F(Pktsql, WrongPasswordIsNeverShown) {
-    const std::string home_cnf = std::string(std::getenv("HOME")) + "/.my.cnf";
+    const std::string home_cnf = testsupport::home_cnf();
     const std::string account =
         "[client]\nsocket=" + setting(home_cnf, "socket") + "\nuser=" + setting(home_cnf, "user") + "\n";
     const std::string wrong = "Wr0ngPassw0rdXyz";
@@ -298,7 +279,10 @@ TEST_F(Pktsql, MissingTableRefusesEveryRow) {
         std::string console = "Yes!Connect!\nYES! Select!\nMain!\n";
         for (int i = 1; i <= 8; ++i) console += ordinal(i);
         EXPECT_EQ(without_refusals(r.out, report), console + "Number of packets = 8\n");
-        EXPECT_EQ(r.err, counters(0, 4));
+        EXPECT_EQ(r.err, "pktsql: table Pack1 cannot take the rows (Table 'pktsql_notable.Pack1' doesn't exist); make "
+                         "the tables with: pktdb pktsql_notable init\n" +
+                             counters(0, 4))
+            << "one warning at the start, naming the command that makes the tables";
     }
 }
 

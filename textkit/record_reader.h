@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "unique_fd.h"
+
 namespace textkit {
 
 // Reads a file's records front to back with one open and large sequential
@@ -17,7 +19,6 @@ namespace textkit {
 class RecordReader {
 public:
     RecordReader() = default;
-    ~RecordReader();
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
 
@@ -51,7 +52,7 @@ private:
     int end_at_eof(long long max);               // the rest of the file is the last record: -1 or -2
     int set_aside(long long max);                // bytes that cannot begin a separator go to spill_: 0 or -2
 
-    int fd_ = -1;
+    common::UniqueFd fd_;
     std::string_view sep_;
     std::unique_ptr<char[]> block_;
     size_t capacity_ = 0, begin_ = 0, end_ = 0;

@@ -25,19 +25,15 @@ constexpr size_t kFirstRead = 4 * 1024, kBlock = 256 * 1024;
 
 // ---- reading ----
 
-RecordReader::~RecordReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 int RecordReader::open(const char* path, std::string_view sep, long long offset) {
     if (sep.empty()) return -7;
     sep_ = sep;
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return -4;
-    if (offset < 0 || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return -5;
+    fd_.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd_) return -4;
+    if (offset < 0 || ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return -5;
     position_ = offset;
     struct stat st;
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) remaining_ = std::max<long long>(st.st_size - offset, 0);
+    if (::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) remaining_ = std::max<long long>(st.st_size - offset, 0);
     return grow(kFirstRead) ? 0 : -6;
 }
 
@@ -79,7 +75,7 @@ int RecordReader::fill() {
             eof_ = true;
             break;
         }
-        const ssize_t got = ::read(fd_, block_.get() + end_, want);
+        const ssize_t got = ::read(fd_.get(), block_.get() + end_, want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return -4;
         if (got == 0) {
@@ -169,7 +165,8 @@ int RecordReader::skip(long long max, long long& records) {
 // ---- writing ----
 
 int RecordWriter::open() {
-    if (!file_) file_ = std::fopen(path_, mode_);
+    // Close-on-exec ("e"): a program started later never holds the file.
+    if (!file_) file_ = std::fopen(path_, (std::string(mode_) + "e").c_str());
     return file_ ? 0 : -4;
 }
 
@@ -284,7 +281,7 @@ int SearchStrN(const char* source, const char* output, const char* sep, const ch
 }
 
 int testFILE(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = std::fopen(path, "rbe");
     if (!file) return -1;
     std::fclose(file);
     return 0;

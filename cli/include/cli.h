@@ -61,7 +61,8 @@ int usage_error(const Program& program, const std::string& message);
 // 2 operands, got 3") with *status set to 1.
 bool expect_operands(const Program& program, std::span<const char* const> operands, std::size_t count, int* status);
 
-// Reads a whole decimal number in [min, max]; nullopt for anything else.
+// Reads a whole decimal number in [min, max]: digits after an optional "-",
+// nothing before or after them (no blank, no "+"); nullopt for anything else.
 std::optional<long long> parse_number(const char* text, long long min, long long max);
 
 }  // namespace cli

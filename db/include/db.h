@@ -30,15 +30,24 @@ public:
     // Reads the settings of option group [program] besides the client groups.
     explicit Connection(const char* program);
 
+    // Time limits of the next connect() and of every read and write on the
+    // connection, in seconds (0: the library's). A server that stops
+    // answering then shows as a lost connection instead of a hang.
+    void set_timeouts(unsigned connect_seconds, unsigned read_write_seconds);
+    // The client library's socket is close-on-exec after every connect, so
+    // that no program started later inherits the session.
     bool connect();
 
-    // The server, account and password this connection was made with (read
-    // then from the option files or MYSQL_PWD), so that it can be made again
-    // by a process that can no longer read them (pktsql after -Z). Holds the
-    // password: never print it.
+    // The server, account and password as configured for this connection
+    // (read then from the option files or MYSQL_PWD), so that it can be made
+    // again by a process that can no longer read them (pktsql after -Z):
+    // host is what was configured (a host list "n1:3311,n2:3312" is tried in
+    // order by the client library), never the address the connection
+    // reached. Holds the password: never print it.
     struct Settings {
         std::string host, user, password, socket;
         unsigned port = 0;
+        unsigned protocol = 0;  // MYSQL_PROTOCOL_*, 0: the library's choice
     };
     std::optional<Settings> settings() const;  // nullopt before connect()
     bool connect(const Settings& settings);    // the option files are read too; settings win

@@ -202,25 +202,28 @@ TEST_P(Writer, RowsArriveOnceInOrderOfTheirBatches) {
     EXPECT_EQ(sql("SELECT COUNT(*) FROM PktsqlCommit", database_), "0\n") << "the mark is deleted at the end";
     if (!text) return;
 
-    // Split at ";", every batch is BEGIN, the statements as they came, the
-    // commit mark and COMMIT.
-    std::istringstream log(sql("SELECT argument FROM mysql.general_log WHERE thread_id = " + std::to_string(thread) +
-                               " AND command_type = 'Query' AND argument LIKE 'BEGIN;%' ORDER BY event_time"));
+    // Split at ";", every batch is BEGIN, the statements as they came and
+    // the commit mark's compare-and-set; COMMIT follows as a query of its own.
+    const std::string where = " FROM mysql.general_log WHERE thread_id = " + std::to_string(thread) +
+                              " AND command_type = 'Query' AND argument ";
+    std::istringstream log(sql("SELECT argument" + where + "LIKE 'BEGIN;%' ORDER BY event_time"));
     std::size_t next = 0, batches = 0;
     for (std::string batch; std::getline(log, batch); ++batches) {
         std::vector<std::string> parts;
         std::istringstream in(batch);
         for (std::string part; std::getline(in, part, ';');) parts.push_back(part);
-        ASSERT_GE(parts.size(), 4u) << batch.substr(0, 200);
+        ASSERT_GE(parts.size(), 3u) << batch.substr(0, 200);
         EXPECT_EQ(parts.front(), "BEGIN");
-        EXPECT_EQ(parts.back(), "COMMIT");
-        EXPECT_EQ(parts[parts.size() - 2].rfind("INSERT INTO PktsqlCommit (WRITER,BATCH) VALUES ('", 0), 0u);
-        EXPECT_LE(parts.size() - 3, 1000u);
-        for (std::size_t i = 1; i + 2 < parts.size(); ++i, ++next)
+        EXPECT_EQ(parts.back().rfind("UPDATE PktsqlCommit SET BATCH=" + std::to_string(batches + 1) + " WHERE WRITER='", 0),
+                  0u)
+            << parts.back();
+        EXPECT_LE(parts.size() - 2, 1000u);
+        for (std::size_t i = 1; i + 1 < parts.size(); ++i, ++next)
             ASSERT_EQ(parts[i], all.at(next).statement()) << "statement " << next;
     }
     EXPECT_EQ(next, all.size());
     EXPECT_GE(batches, 3u);
+    EXPECT_EQ(sql("SELECT COUNT(*)" + where + "= 'COMMIT'"), std::to_string(batches) + "\n") << "one COMMIT per batch";
 }
 
 TEST_P(Writer, LightTrafficIsNotKeptForAFullBatch) {
@@ -314,8 +317,9 @@ TEST_P(Writer, ServerRestartLosesNoRow) {
     EXPECT_EQ(counters.lost(), 0u);
     EXPECT_EQ(table(), printed(all));
     const std::string log = log_.text();
-    EXPECT_EQ(count(log, "\n"), 2u) << log;
+    EXPECT_EQ(count(log, "\n"), 3u) << log;
     EXPECT_EQ(count(log, "pktsql: database connection lost ("), 1u) << log;
+    EXPECT_EQ(count(log, "pktsql: cannot connect to the database again (Can't connect"), 1u) << log;
     EXPECT_EQ(count(log, "pktsql: database connection back after "), 1u) << log;
     EXPECT_NE(log.find(" rows waiting\n"), std::string::npos) << log;
 }

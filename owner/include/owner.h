@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include <unordered_map>
 
 #include "db.h"
+#include "unique_fd.h"
 
 namespace owner {
 
@@ -112,22 +114,38 @@ private:
 
 // ---- host names ----
 // One run of `host -- WORD` (found on PATH, no shell) for one record, started
-// at once. Its standard output and standard error go to files of its own,
-// created exclusively (O_EXCL, mode 0600) in the folder of the temporary file
-// and removed with the run unless the output was put in place. Nothing of it
-// reaches the console until show() replays it.
+// at once with only descriptors 0-2. Its standard output and standard error
+// go to files of its own, created exclusively (O_EXCL, mode 0600) in the
+// folder of the temporary file and removed with the run unless the output
+// was put in place. Nothing of it reaches the console until show_errors()
+// replays it.
+//
+// A run has a time limit: after it, enforce() sends SIGTERM, and SIGKILL
+// when the run is still there kGrace later. The runs are waited for through
+// their pidfds, so that a wait can also end at a deadline or a signal.
 class HostRun {
 public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kGrace{2};  // from SIGTERM to SIGKILL
+
     // prefix: the files' path up to six random characters (in the temporary
     // file's folder). Failures are kept for the record's turn.
-    HostRun(const std::string& word, const std::string& prefix);
-    ~HostRun();  // ends a host still running, removes the files
+    HostRun(const std::string& word, const std::string& prefix, std::chrono::seconds limit);
+    ~HostRun();  // kills a host still running (SIGKILL) and reaps it, removes the files
     HostRun(const HostRun&) = delete;
     HostRun& operator=(const HostRun&) = delete;
 
     pid_t pid() const { return pid_; }  // -1 when not running
+    int pidfd() const { return pidfd_.get(); }  // readable once the process has ended; -1 none
     bool running() const { return pid_ > 0; }
     void ended(int wait_status);  // its process has been reaped with that status
+
+    // When enforce() acts next.
+    Clock::time_point deadline() const { return deadline_; }
+    // Brings the deadline forward to at most `at` (a stop: no run keeps the program).
+    void hurry(Clock::time_point at);
+    // At or after the deadline: SIGTERM, then (kGrace later) SIGKILL.
+    void enforce(Clock::time_point now);
 
     // After the run: the files could not be created (errno value; 0: they were).
     int file_error() const { return file_error_; }
@@ -135,6 +153,8 @@ public:
     int start_error() const { return start_error_; }
     // host was ended by that signal (0: it ended by itself or never ran).
     int end_signal() const { return end_signal_; }
+    // It was still running at its deadline and was ended by enforce().
+    bool timed_out() const { return timed_out_; }
     const std::string& output_path() const { return output_.path; }
 
     // Copies what host wrote on standard error to stderr.
@@ -150,6 +170,10 @@ private:
     };
     File output_, errors_;
     pid_t pid_ = -1;
+    common::UniqueFd pidfd_;
+    Clock::time_point deadline_;
+    int signals_sent_ = 0;  // 1: SIGTERM, 2: SIGKILL too
+    bool timed_out_ = false;
     int file_error_ = 0, start_error_ = 0, end_signal_ = 0;
 };
 
@@ -159,7 +183,8 @@ private:
 // none or " (?)" when there were several. Returns the number of names.
 // Lines of up to 2048 bytes are examined, enough for any line `host` prints
 // for a valid name (a 100-byte limit would report long names as not found);
-// a longer line ends the scan, it and the lines after it unexamined.
+// a longer line ends the scan, it and the lines after it unexamined. A null
+// console shows nothing (-q).
 int append_host_names(const char* temp_path, std::string& line, std::FILE* console);
 
 // ---- programs ----
@@ -170,10 +195,12 @@ struct Program {
     std::size_t batch = NameBatch::kMaxAddresses;
 };
 
-// The whole program: arguments, connection, list, owner lines. Returns the
+// The whole program: arguments, connection, list, owner lines. Every failure
+// is also said once on standard error as "PROGRAM: message". Returns the
 // exit status: 0 after the whole list, 1 after any failure, a `host` that
-// could not be started, or a stop by SIGINT, SIGTERM, SIGHUP or SIGPIPE
-// (after the record being written).
+// could not be started, was ended at its time limit or died of a signal, or
+// a stop by SIGINT, SIGTERM, SIGHUP or SIGPIPE (after the record being
+// written).
 int run(const Program& program, int argc, char** argv);
 
 }  // namespace owner

@@ -115,12 +115,7 @@ namespace {
 
 // Polls a file until it contains text, up to seconds.
 bool wait_for_text(const std::string& path, const std::string& text, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (read_file(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return read_file(path).find(text) != std::string::npos;
+    return eventually([&] { return read_file(path).find(text) != std::string::npos; }, seconds);
 }
 
 }  // namespace
@@ -312,15 +307,12 @@ void CuttingRelay::arm(Cut when, std::string word) {
 }
 
 bool CuttingRelay::wait_for_cut(double seconds) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        {
+    return eventually(
+        [&] {
             std::lock_guard lock(mutex_);
-            if (cuts_ > 0) return true;
-        }
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+            return cuts_ > 0;
+        },
+        seconds);
 }
 
 void CuttingRelay::accept_loop() {
@@ -407,14 +399,18 @@ void CuttingRelay::relay(int client) {
 
 // ---- option file home ----
 
-OptionFileHome::OptionFileHome(const std::string& cnf) : saved_(std::getenv("HOME")) {
+OptionFileHome::OptionFileHome(const std::string& cnf) {
+    if (const char* home = std::getenv("HOME")) saved_ = home;
     write_file(dir_.file(".my.cnf"), cnf);
     chmod(dir_.file(".my.cnf").c_str(), 0600);
     setenv("HOME", dir_.path().c_str(), 1);
 }
 
 OptionFileHome::~OptionFileHome() {
-    setenv("HOME", saved_.c_str(), 1);
+    if (saved_)
+        setenv("HOME", saved_->c_str(), 1);
+    else
+        unsetenv("HOME");
     unsetenv("MYSQL_PWD");
 }
 
@@ -433,6 +429,45 @@ void DatabaseTest::TearDown() {
 
 void DatabaseTest::users(const std::string& values) const {
     sql("INSERT INTO User1 (IP, NAME) VALUES " + values, database_);
+}
+
+std::string home_cnf() {
+    const char* home = std::getenv("HOME");
+    if (!home) ADD_FAILURE() << "HOME is unset: no option file of the test account";
+    return std::string(home ? home : "/nonexistent") + "/.my.cnf";
+}
+
+std::string setting(const std::string& cnf, const std::string& key) {
+    std::ifstream in(cnf);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+}
+
+bool wait_for_rows(int n, const std::string& database, const std::string& cnf, double seconds) {
+    std::string rows;
+    eventually(
+        [&] {
+            rows = sql("SELECT COUNT(*) FROM Pack1", database, cnf);
+            return !rows.empty() && std::stoll(rows) >= n;
+        },
+        seconds);
+    return rows == std::to_string(n) + "\n";
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+bool eventually(const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 bool in_world() {

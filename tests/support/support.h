@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,13 @@
 #include <gtest/gtest.h>
 
 namespace testsupport {
+
+// How long a test waits for an event before it gives up: generous, as
+// sanitizer builds on a loaded machine are slow. A wait ends at the event.
+constexpr double kPatience = 20.0;
+// Looks at done() every few milliseconds until it holds; false when it
+// still does not after seconds.
+bool eventually(const std::function<bool()>& done, double seconds = kPatience);
 
 // Exit status of a finished process: its exit code, or 128 + signal number.
 struct Result {
@@ -44,8 +53,8 @@ public:
     std::string out_so_far() const;
     std::string err_so_far() const;
     // Polls standard output (standard error) until it contains text; false on timeout.
-    bool wait_for_output(const std::string& text, double seconds = 5.0) const;
-    bool wait_for_error(const std::string& text, double seconds = 5.0) const;
+    bool wait_for_output(const std::string& text, double seconds = kPatience) const;
+    bool wait_for_error(const std::string& text, double seconds = kPatience) const;
     void signal(int sig);
     Result wait();
 
@@ -80,13 +89,25 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 bool file_exists(const std::string& path);
 
+// Occurrences of part in text, overlapping ones too.
+std::size_t count(const std::string& text, const std::string& part);
+
 // The test world's database server. sql() runs statements through the mariadb
 // client with an option file (root's by default) and returns the rows,
 // tab-separated, without column names; a failing client fails the test.
 std::string root_cnf();
+// HOME/.my.cnf: the test account's option file in the world (a failure of
+// the test when HOME is unset).
+std::string home_cnf();
+// The value of the first "key=" line of an option file; empty when none.
+std::string setting(const std::string& cnf, const std::string& key);
 std::string sql(const std::string& statements, const std::string& database = "", const std::string& cnf = root_cnf());
 // A database of the test's own, emptied first, with or without sql/schema.sql.
 void fresh_database(const std::string& name, bool with_schema = true);
+// Waits until table Pack1 of database holds at least n rows; true when it
+// then holds exactly n.
+bool wait_for_rows(int n, const std::string& database, const std::string& cnf = root_cnf(),
+                   double seconds = kPatience);
 
 // A MariaDB server of the test's own (tests/world/mariadb in a temporary
 // folder, socket only, schema loaded), stopped when the object goes.
@@ -159,7 +180,7 @@ public:
     std::string path() const { return dir_.path(); }
 
 private:
-    std::string saved_;
+    std::optional<std::string> saved_;  // none: HOME was unset
     TempDir dir_;
 };
 

@@ -187,7 +187,8 @@ int InsertChs(const char* source, char* dest, char ch, int from, int group);
 /* Dotted texts compared part by part, in the sense of COMPstr (1 first sorts
  * before second, -1 after, 0 equal): each splits at its first "."; the parts
  * after the point decide first, then the parts before it; a text without a
- * point sorts after one with. -3 either text empty; -6 no memory. */
+ * point sorts before one with, and two texts without are compared whole.
+ * -3 either text empty; -6 no memory. */
 int COMPstrF(const char* first, const char* second);
 
 /* Appends to output, each followed by sep, the text of every record of source

@@ -16,6 +16,8 @@ namespace capture {
 // which alone talks to the server; a refused statement still prints "Cannot
 // make query..." and the server's text, from the writer.
 //
+// report() (SIGUSR1) prints the writer's counters: rows waiting, inserted,
+// refused and lost so far.
 // close() lets the writer empty its queue for at most the drain limit
 // (SIGINT or SIGTERM cuts that short), then prints the counters on standard
 // error: rows inserted, refused by the server, and lost (queue full, or still
@@ -35,6 +37,7 @@ public:
         : writer_(std::move(writer)), settings_(settings) {}
     Keep keeps() const override { return Keep::lan_bound_ipv4; }
     void record(Ordinal ordinal, const Packet& packet, const Summary* summary, const ClockText& clock) override;
+    void report() override;
     bool close() override;
 
 private:

@@ -1,0 +1,65 @@
+// The writer's sessions on a real server: the batch's statements, the mark,
+// and the connection made again from the settings as first read.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "db.h"
+#include "protocol.h"
+
+namespace db {
+
+class ServerSession final : public Session {
+public:
+    ServerSession(std::string program, std::string database, std::string name, bool bulk, unsigned timeout_seconds)
+        : program_(std::move(program)),
+          database_(std::move(database)),
+          name_(std::move(name)),
+          bulk_(bulk),
+          timeout_(timeout_seconds),
+          connection_(program_.c_str()) {}
+
+    // ---- the connection ----
+    // Takes over the first connection: PktsqlCommit there (created when
+    // missing), this writer's mark row written, its session opened. The
+    // settings it was made with are kept for every new connection.
+    std::optional<Error> adopt(Connection connection);
+    // A new connection from the kept settings (host list, port, socket as
+    // configured), the database selected, the session opened; refused once cut().
+    std::optional<Error> reconnect();
+    void disconnect();
+    bool connected() const { return connected_; }
+    // Cuts the connection under a blocked call of the writer thread; no new
+    // one is made afterwards.
+    void cut();
+    void delete_mark();  // the clean end: the mark is no longer needed
+
+    // ---- Session ----
+    Sent send(const Batch& b, std::uint64_t number) override;
+    Sent mark(std::uint64_t number) override;
+    std::optional<Error> commit() override;
+    void rollback() override;
+    std::optional<Error> read_mark(std::optional<std::uint64_t>& value, std::uint64_t confirmed) override;
+
+private:
+    MYSQL* handle() const { return connection_.handle(); }
+    std::optional<Error> open_session();
+    std::optional<Error> prepare_insert();
+    std::optional<Error> execute(const Batch& b, std::size_t from, std::size_t count);
+    std::string mark_update(std::uint64_t number) const;
+
+    std::string program_, database_, name_;
+    bool bulk_;
+    unsigned timeout_;
+    std::mutex connection_mutex_;  // the handle is replaced under it, so that cut() can reach it
+    Connection connection_;
+    Connection::Settings made_with_;
+    bool connected_ = false, cut_ = false;
+    UniqueStatement insert_;  // the bulk statement, prepared on this connection
+    std::string query_;
+};
+
+}  // namespace db
