@@ -424,25 +424,31 @@ TEST_F(LiveCluster, FrozenNodeThenSessionsMoved) {
 }
 
 // pktsql's commit waits on node 1 for its mark row, which another session
-// holds for three seconds; node 2 is frozen; then the sessions move. The
+// holds for six seconds; node 2 is frozen; then the sessions move. The
 // cut session's transaction goes on on node 1 and commits once the lock is
 // free, while pktsql already talks to node 2: the batch is in the table once.
 TEST_F(LiveCluster, MarkRowLockedThenSessionsMoved) {
     auto pktsql = start_pktsql(cluster_->proxy_home(), kDatabase);
     Sender traffic(kNet, 5000, 200000);
     EXPECT_TRUE(node(1).wait_for_rows(2000, 30));
-    auto frozen = freeze(*cluster_, 2, 8);
+    auto frozen = freeze(*cluster_, 2, 15);
     const std::string cnf1 = cluster_->root_cnf(1);
-    auto locked = hold(cnf1, kDatabase, "BEGIN; SELECT COUNT(*) FROM PktsqlCommit FOR UPDATE; DO SLEEP(3); ROLLBACK;",
-                       "DO SLEEP(3)");
-    EXPECT_TRUE(wait_until(
-        [&] {
-            const auto n =
-                try_sql("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'", cnf1);
-            return n && *n != "0\n";
-        },
-        30))
-        << "pktsql's commit waits for the mark row";
+    // A loaded machine may let a lock pass without a batch: held again.
+    std::thread locked;
+    bool waits = false;
+    for (int attempt = 0; attempt < 2 && !waits; ++attempt) {
+        if (locked.joinable()) locked.join();
+        locked = hold(cnf1, kDatabase, "BEGIN; SELECT COUNT(*) FROM PktsqlCommit FOR UPDATE; DO SLEEP(6); ROLLBACK;",
+                      "DO SLEEP(6)");
+        waits = wait_until(
+            [&] {
+                const auto n =
+                    try_sql("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'", cnf1);
+                return n && *n != "0\n";
+            },
+            5);
+    }
+    EXPECT_TRUE(waits) << "pktsql's commit waits for the mark row";
     move_sessions(*cluster_);
     locked.join();
     frozen.join();
