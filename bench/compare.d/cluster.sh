@@ -28,7 +28,8 @@ mkdir -p "$cluster_home"
 (umask 077; cp "$WORK/cluster/client.cnf" "$cluster_home/.my.cnf")
 
 rows() { HOME=$1 mariadb -N -B pkttest <<<"SET SESSION wsrep_sync_wait = 1; SELECT COUNT(*) FROM Pack1"; }
-replay() { "$BIN/pktsql" -q ${mode:+"$mode"} -r "$WORK/lan.pcap" pkttest >"$WORK/pktsql.out" 2>"$WORK/pktsql.err" || true; }
+# The queue holds the whole file: the drain limit must outlast the inserts.
+replay() { "$BIN/pktsql" -q --drain-seconds 600 ${mode:+"$mode"} -r "$WORK/lan.pcap" pkttest >"$WORK/pktsql.out" 2>"$WORK/pktsql.err" || true; }
 # run HOME OPTION NAME: one replay into an emptied Pack1; prints its line.
 run() {
   local home=$1 mode=$2 t r
