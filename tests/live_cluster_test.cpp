@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -440,10 +441,15 @@ TEST_F(LiveCluster, MarkRowLockedThenSessionsMoved) {
         if (locked.joinable()) locked.join();
         locked = hold(cnf1, kDatabase, "BEGIN; SELECT COUNT(*) FROM PktsqlCommit FOR UPDATE; DO SLEEP(6); ROLLBACK;",
                       "DO SLEEP(6)");
+        // InnoDB lists a waiting transaction late at times; the session's
+        // statement on the mark table, running for a while, tells it too.
         waits = wait_until(
             [&] {
-                const auto n =
-                    try_sql("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'", cnf1);
+                const auto n = try_sql(
+                    "SELECT (SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT') +"
+                    " (SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'pkttest'"
+                    " AND INFO LIKE '%PktsqlCommit%' AND TIME_MS > 300)",
+                    cnf1);
                 return n && *n != "0\n";
             },
             5);
@@ -462,7 +468,7 @@ TEST_F(LiveCluster, MarkRowLockedThenSessionsMoved) {
 }
 
 // Nodes 1 and 2 killed: node 3 alone is no primary component and refuses
-// pktsql's batches, which wait in the queue. Node 3 is made the primary
+// pktsql's batches, which wait in the queue (said once). Node 3 is made the primary
 // component again (pc.bootstrap): every row arrives, once; then the killed
 // nodes rejoin with the same rows.
 TEST_F(LiveCluster, QuorumLostAndGivenBack) {
@@ -485,6 +491,14 @@ TEST_F(LiveCluster, QuorumLostAndGivenBack) {
     const auto r = finish(*pktsql, node(3), sent);
     const Tally t = node(3).tally(kNet, sent);
     EXPECT_EQ(t.lost + t.doubled + t.foreign, 0) << t;
+    // Told once each: the lost connection, its return, and the batches that
+    // the lone node refused (never a line per batch or packet).
+    std::size_t told = 0;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("pktsql: ", 0) == 0 && !std::isdigit(static_cast<unsigned char>(line[8]))) ++told;
+    EXPECT_LE(told, 3u) << r.err;
+    EXPECT_EQ(count(r.err, "pktsql: database connection lost ("), 1u) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(cluster_->start(1));
     EXPECT_TRUE(cluster_->start(2));
