@@ -4,10 +4,11 @@
 // the number of its last committed batch). Batch n is sent as one
 // transaction: its rows, then the compare-and-set of the mark
 //   UPDATE PktsqlCommit SET BATCH=n WHERE WRITER=w AND BATCH=n-1
-// whose affected-row count is checked before COMMIT is sent. So of all the
-// transactions that ever carry batch n (a session thought dead, a resend on
-// another node of a cluster), at most one commits: the others find the
-// mark moved, or fail to certify or to get the row's lock.
+// followed in the same query by a guard that raises an error when that
+// update changed no row, so that COMMIT runs only after a moved mark. So of
+// all the transactions that ever carry batch n (a session thought dead, a
+// resend on another node of a cluster), at most one commits: the others find
+// the mark moved, or fail to certify or to get the row's lock.
 //
 // The protocol knows the last mark it saw committed (confirmed). A COMMIT
 // whose answer was lost leaves the batch undecided: its rows are counted only
@@ -37,18 +38,19 @@ public:
 
     static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
     struct Sent {
-        std::optional<Error> error;   // nullopt: every statement succeeded
-        std::size_t row = kNoRow;     // the batch's row that failed; kNoRow: BEGIN or the mark
-        bool moved = false;           // the mark moved from number-1 to number
+        std::optional<Error> error;  // nullopt: every statement that ran succeeded
+        std::size_t row = kNoRow;    // the batch's row that failed; kNoRow: BEGIN, the mark or COMMIT
+        bool moved = true;           // false: the mark was not at number-1, so nothing was committed
+        bool committed = false;      // COMMIT answered
     };
-    // BEGIN, the batch's pending rows [done, size) in order, and the mark's
-    // compare-and-set to `number`; the transaction stays open. The bulk mode
-    // finds a refused row by sending the rows one by one; then the rows
-    // before it are in the transaction, nothing after it.
+    // BEGIN, the batch's pending rows [done, size) in order, the mark's
+    // compare-and-set to `number` and, only when it moved the mark, COMMIT.
+    // When a row fails or the mark did not move, the transaction stays
+    // open. The bulk mode finds a refused row by sending the rows one by
+    // one; then the rows before it are in the transaction, nothing after it.
     virtual Sent send(const Batch& b, std::uint64_t number) = 0;
-    // The mark's compare-and-set alone, in the open transaction.
-    virtual Sent mark(std::uint64_t number) = 0;
-    virtual std::optional<Error> commit() = 0;
+    // The mark's compare-and-set and COMMIT of what the open transaction holds.
+    virtual Sent commit_held(std::uint64_t number) = 0;
     virtual void rollback() = 0;
     // This writer's mark as the server has it; the inner nullopt when the
     // row is missing (it is then written again with `confirmed`).
@@ -83,6 +85,9 @@ public:
     void must_read() { must_read_ = true; }
 
 private:
+    // What became of the rows [done, upto) that an attempt carried.
+    Step outcome(Session& s, Batch& b, const Session::Sent& sent, std::uint64_t number, std::size_t upto,
+                 bool fresh_doubt);
     Step failed(Session& s, const Error& e);  // rolls back unless the connection is gone
     void trouble(const std::string& why);     // once on standard error until a batch succeeds
 

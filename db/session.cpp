@@ -3,6 +3,7 @@
 
 #include <mysqld_error.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace db {
@@ -16,11 +17,15 @@ constexpr const char* kCreateMarkTable =
     ") ENGINE = InnoDB";
 constexpr const char* kBulkInsert = "INSERT INTO Pack1 (D1,N1,IPS,IPD,N2,S1,PS,PD) VALUES (?,?,?,?,?,?,?,?)";
 constexpr unsigned kConnectTimeoutSeconds = 2;
-// On a single server, a new session first waits for the writer's old one to
-// end by itself, then kills it, so that the old one's row locks on the mark
-// go at once. Only a shortcut: the mark alone decides what was committed.
-constexpr int kLockWaitSeconds = 2;
-constexpr int kLockWaitAfterKillSeconds = 3;
+// After the mark's compare-and-set: an error unless it changed the row, so
+// that the COMMIT after it in the same query runs only then.
+constexpr const char* kGuard =
+    "IF ROW_COUNT() <> 1 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'commit mark moved'; END IF";
+// On a single server, a new session kills the writer's old one if it is
+// still there, so that the old one's row lock on the mark goes at once, and
+// waits a little for the kill. Only a shortcut: the mark alone decides what
+// was committed.
+constexpr double kLockWaitAfterKillSeconds = 3;
 
 }  // namespace
 
@@ -30,35 +35,34 @@ std::optional<Error> ServerSession::open_session() {
     MYSQL* m = handle();
     if (mysql_set_server_option(m, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) return error_of(m);
     const std::string lock = "'pktsql-" + name_ + "'";
-    auto got = scalar(m, "SELECT GET_LOCK(" + lock + "," + std::to_string(kLockWaitSeconds) + ")");
+    auto got = scalar(m, "SELECT GET_LOCK(" + lock + ",0)");
     if (!got) return error_of(m);
     if (*got == "1") return std::nullopt;
     if (auto holder = scalar(m, "SELECT IS_USED_LOCK(" + lock + ")"); holder && *holder) {
         run_all(m, "KILL CONNECTION " + std::to_string(std::stoull(**holder)));
-        if (!scalar(m, "SELECT GET_LOCK(" + lock + "," + std::to_string(kLockWaitAfterKillSeconds) + ")"))
-            return error_of(m);
+        // Within the session's time limit, which would otherwise cut this wait.
+        const double wait = std::min(kLockWaitAfterKillSeconds, timeout_ / 2.0);
+        if (!scalar(m, "SELECT GET_LOCK(" + lock + "," + std::to_string(wait) + ")")) return error_of(m);
     }
     return std::nullopt;
 }
 
 std::optional<Error> ServerSession::adopt(Connection connection) {
-    {
-        std::lock_guard lock(connection_mutex_);
-        connection_ = std::move(connection);
-        connected_ = handle() != nullptr;
-    }
-    MYSQL* m = handle();
+    MYSQL* m = connection.handle();
     if (!m) return Error{0, "HY000", "out of memory"};
-    if (auto s = connection_.settings()) made_with_ = *s;
+    if (auto s = connection.settings()) made_with_ = *s;
     if (run_all(m, "SELECT BATCH FROM PktsqlCommit LIMIT 0") >= 0 &&
         (mysql_errno(m) != ER_NO_SUCH_TABLE || run_all(m, kCreateMarkTable) >= 0))
         return error_of(m);
     if (run_all(m, "INSERT INTO PktsqlCommit (WRITER,BATCH) VALUES ('" + name_ + "',0)") >= 0) return error_of(m);
-    return open_session();
+    // The writer's own session, with its time limits (the client library
+    // sets them when it connects).
+    return reconnect();
 }
 
 std::optional<Error> ServerSession::reconnect() {
     Connection c(program_.c_str());
+    if (!c.handle()) return Error{0, "HY000", "out of memory"};
     c.set_timeouts(kConnectTimeoutSeconds, timeout_);
     if (!c.connect(made_with_) || !c.select(database_.c_str())) return error_of(c.handle());
     {
@@ -89,24 +93,39 @@ void ServerSession::delete_mark() {
 
 // ---- the batch ----
 
-std::string ServerSession::mark_update(std::uint64_t number) const {
-    return "UPDATE PktsqlCommit SET BATCH=" + std::to_string(number) + " WHERE WRITER='" + name_ +
-           "' AND BATCH=" + std::to_string(number - 1);
+void ServerSession::append_commit(std::string& query, std::uint64_t number) const {
+    query += "UPDATE PktsqlCommit SET BATCH=";
+    query += std::to_string(number);
+    query += " WHERE WRITER='";
+    query += name_;
+    query += "' AND BATCH=";
+    query += std::to_string(number - 1);
+    query += ";";
+    query += kGuard;
+    query += ";COMMIT";
 }
 
-Session::Sent ServerSession::mark(std::uint64_t number) {
+Session::Sent ServerSession::run_commit(const std::string& query, std::size_t statements, std::size_t& index) {
     Sent sent;
-    std::uint64_t affected = 0;
-    if (run_all(handle(), mark_update(number), &affected) >= 0)
-        sent.error = error_of(handle());
-    else
-        sent.moved = affected == 1;
+    const int failure = run_all(handle(), query);
+    if (failure < 0) {
+        sent.committed = true;
+        return sent;
+    }
+    index = static_cast<std::size_t>(failure);
+    sent.error = error_of(handle());
+    if (index == statements + 1 && sent.error->code == ER_SIGNAL_EXCEPTION) {
+        sent.error.reset();
+        sent.moved = false;
+    }
     return sent;
 }
 
-std::optional<Error> ServerSession::commit() {
-    if (run_all(handle(), "COMMIT") >= 0) return error_of(handle());
-    return std::nullopt;
+Session::Sent ServerSession::commit_held(std::uint64_t number) {
+    query_.clear();
+    append_commit(query_, number);
+    std::size_t index = 0;
+    return run_commit(query_, 0, index);
 }
 
 void ServerSession::rollback() {
@@ -136,15 +155,10 @@ Session::Sent ServerSession::send(const Batch& b, std::uint64_t number) {
     if (!bulk_) {
         query_.assign("BEGIN;");
         query_.append(b.text, b.starts[b.done]);
-        query_ += mark_update(number);
-        std::uint64_t affected = 0;
-        const int failure = run_all(m, query_, &affected);
-        if (failure < 0) {
-            sent.moved = affected == 1;
-            return sent;
-        }
-        sent.error = error_of(m);
-        const std::size_t index = static_cast<std::size_t>(failure);  // 0: BEGIN, then the rows, then the mark
+        append_commit(query_, number);
+        std::size_t index = 0;  // of the failed statement: 0 BEGIN, then the rows, the mark, its guard, COMMIT
+        sent = run_commit(query_, 1 + b.pending(), index);
+        if (!sent.error) return sent;
         if (index >= 1 && index <= b.pending()) sent.row = b.done + index - 1;
         return sent;
     }
@@ -171,7 +185,7 @@ Session::Sent ServerSession::send(const Batch& b, std::uint64_t number) {
                 return sent;
             }
     }
-    return mark(number);
+    return commit_held(number);
 }
 
 std::optional<Error> ServerSession::prepare_insert() {

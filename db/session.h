@@ -23,9 +23,10 @@ public:
           connection_(program_.c_str()) {}
 
     // ---- the connection ----
-    // Takes over the first connection: PktsqlCommit there (created when
-    // missing), this writer's mark row written, its session opened. The
-    // settings it was made with are kept for every new connection.
+    // Takes the first connection's settings for every connection of the
+    // writer, makes sure PktsqlCommit is there (created when missing) and
+    // writes this writer's mark row on it, then opens the writer's own
+    // session, with its time limits.
     std::optional<Error> adopt(Connection connection);
     // A new connection from the kept settings (host list, port, socket as
     // configured), the database selected, the session opened; refused once cut().
@@ -39,8 +40,7 @@ public:
 
     // ---- Session ----
     Sent send(const Batch& b, std::uint64_t number) override;
-    Sent mark(std::uint64_t number) override;
-    std::optional<Error> commit() override;
+    Sent commit_held(std::uint64_t number) override;
     void rollback() override;
     std::optional<Error> read_mark(std::optional<std::uint64_t>& value, std::uint64_t confirmed) override;
 
@@ -49,7 +49,11 @@ private:
     std::optional<Error> open_session();
     std::optional<Error> prepare_insert();
     std::optional<Error> execute(const Batch& b, std::size_t from, std::size_t count);
-    std::string mark_update(std::uint64_t number) const;
+    // The mark's compare-and-set, its guard and COMMIT, after `query`.
+    void append_commit(std::string& query, std::uint64_t number) const;
+    // What a query ending in append_commit() did; statements: those before
+    // the mark; index: the statement that failed.
+    Sent run_commit(const std::string& query, std::size_t statements, std::size_t& index);
 
     std::string program_, database_, name_;
     bool bulk_;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -56,7 +57,8 @@ TEST(LivePktsql, LoopbackTrafficGivesNoRow) {
 long counter(const std::string& err, const std::string& what) {
     std::istringstream in(err);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("pktsql: ", 0) == 0 && line.find(" " + what) != std::string::npos)
+        if (line.rfind("pktsql: ", 0) == 0 && line.size() > 8 && std::isdigit(static_cast<unsigned char>(line[8])) &&
+            line.find(" " + what) != std::string::npos)
             return std::stol(line.substr(8));
     return -1;
 }
@@ -150,6 +152,24 @@ TEST_F(LiveLan, IdlePastWaitTimeout) {
     EXPECT_EQ(sql(kGroupedRows, "pkttest", server.root_cnf()), rows_of_datagrams(0, 20));
 }
 
+// SIGUSR1 prints the writer's counters beside the kernel's, and the
+// capture goes on.
+TEST_F(LiveLan, SigusrOneReportsTheWriter) {
+    testsupport::fresh_database("pktsql_report");
+    auto pktsql = start("pktsql_report");
+    frames::send_lan_udp(10);
+    ASSERT_TRUE(wait_for_rows(10, "pktsql_report"));
+    pktsql->signal(SIGUSR1);
+    EXPECT_TRUE(pktsql->wait_for_error("pktsql: writer: 0 rows waiting, 10 inserted, 0 refused, 0 lost\n"))
+        << pktsql->err_so_far();
+    frames::send_lan_udp(5, 0, 10);
+    ASSERT_TRUE(wait_for_rows(15, "pktsql_report"));
+    pktsql->signal(SIGTERM);
+    const auto r = pktsql->wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(counter(r.err, "inserted"), 15) << r.err;
+}
+
 // Pack1 locked for five seconds at 1,000 datagrams a second: the capture
 // goes on, the kernel drops nothing, and every row arrives after the lock.
 TEST_F(LiveLan, TableLockedFiveSeconds) {
@@ -182,11 +202,16 @@ TEST_F(LiveLan, FullQueueLosesCountedRows) {
         std::vector<std::string> options = {"--queue", "300"};
         if (*mode) options.push_back(mode);
         auto pktsql = start("pktsql_full", options);
-        std::thread locker([] { sql("LOCK TABLES Pack1 WRITE; DO SLEEP(2); UNLOCK TABLES;", "pktsql_full"); });
-        std::this_thread::sleep_for(milliseconds(200));
+        // The lock holds until the test ends the sleep under it (KILL QUERY
+        // makes SLEEP return, and UNLOCK TABLES follows).
+        std::thread locker([] { sql("LOCK TABLES Pack1 WRITE; DO SLEEP(600); UNLOCK TABLES;", "pktsql_full"); });
+        const auto sleeper = [] {
+            return sql("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = 'DO SLEEP(600)'");
+        };
+        ASSERT_TRUE(testsupport::eventually([&] { return !sleeper().empty(); }));
         frames::send_lan_udp(1000, 1000);
+        sql("KILL QUERY " + sleeper());
         locker.join();
-        std::this_thread::sleep_for(milliseconds(500));
         pktsql->signal(SIGTERM);
         const auto r = pktsql->wait();
         EXPECT_EQ(r.status, 1) << r.err;

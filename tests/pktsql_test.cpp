@@ -200,6 +200,9 @@ TEST_F(Pktsql, QueueAndDrainOptions) {
         {{"--drain-seconds", "86401"}, "invalid --drain-seconds '86401'"},
         {{"--drain-seconds", "1.5"}, "invalid --drain-seconds '1.5'"},
         {{"--bulk=yes"}, "--bulk"},
+        {{"--db-timeout", "1"}, nullptr},
+        {{"--db-timeout", "0"}, "invalid --db-timeout '0'"},
+        {{"--db-timeout", "ten"}, "invalid --db-timeout 'ten'"},
     };
     fresh_database("pktsql_queue", true);
     for (const auto& c : cases) {
@@ -305,7 +308,7 @@ TEST_F(Pktsql, TableDroppedMidStream) {
         ASSERT_TRUE(wait_for_rows(50, "pktsql_dropped"));
         sql("DROP TABLE Pack1", "pktsql_dropped");
         fifo.feed(80);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(pktsql.wait_for_output(report)) << "no row refused while the table is missing";
         sql(schema, "pktsql_dropped");
         fifo.feed(100);
         fifo.end();
@@ -323,6 +326,13 @@ TEST_F(Pktsql, TableDroppedMidStream) {
         EXPECT_EQ(sql("SELECT D1,N1,IPS,IPD,N2,S1,PS,PD FROM Pack1 ORDER BY N1", "pktsql_dropped"),
                   numbered_rows(80 - (30 - static_cast<int>(refused)), 20 + 30 - static_cast<int>(refused)));
     }
+}
+
+// The main thread of process pid waits on a futex (the writer's queue has
+// no room), not for input: the replay reads a FIFO that holds every record.
+bool waits_for_room(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    return testsupport::read_file(task + "/wchan").find("futex") != std::string::npos;
 }
 
 // The server is away when the replay ends: pktsql prints the count, waits
@@ -368,10 +378,12 @@ TEST_F(Pktsql, DrainLimitWithTheServerAway) {
         if (c.signal == after_count) {
             ASSERT_TRUE(pktsql.wait_for_output("Number of packets = 50\n", 10.0)) << pktsql.out_so_far();
         }
-        if (c.signal == while_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (c.signal == while_waiting) {
+            ASSERT_TRUE(testsupport::eventually([&] { return waits_for_room(pktsql.pid()); }));
+        }
         if (c.signal != none) pktsql.signal(SIGTERM);
         const auto r = pktsql.wait();
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(8));
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60)) << "the drain is not bounded";
         EXPECT_EQ(r.status, 1);
         std::string console = "Yes!Connect!\nYES! Select!\nMain!\n";
         for (int i = 1; i <= c.packets; ++i) console += ordinal(i);

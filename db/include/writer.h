@@ -7,9 +7,9 @@
 // of up to batch_rows rows (at least every batch_interval when traffic is
 // light), each batch one transaction:
 //   default  "BEGIN;" + the rows' statements as they are, joined by ";" +
-//            ";<commit mark>", then "COMMIT"
+//            ";<commit mark>;<guard>;COMMIT" as one multi-statement query
 //   bulk     BEGIN, one prepared INSERT INTO Pack1 executed with array
-//            binding (STMT_ATTR_ARRAY_SIZE), "<commit mark>", then "COMMIT"
+//            binding (STMT_ATTR_ARRAY_SIZE), then "<commit mark>;<guard>;COMMIT"
 // A row the server refuses for its content (a bad value, a missing table)
 // prints "Cannot make query..." and the server's text on the console and is
 // lost; the rows before it in the batch are committed, the rows after it are
@@ -92,7 +92,8 @@ class Writer {
 public:
     // Takes over a connection with the database selected, makes sure table
     // PktsqlCommit is there (creating it when missing) and writes the
-    // writer's mark. Null after printing why on log ("PROGRAM: ..."). Refused
+    // writer's mark; the writer's own session is then made anew with the
+    // same settings and its time limits. Null after printing why on log ("PROGRAM: ..."). Refused
     // rows are reported on console, lost connections on log. Rows may be
     // pushed at once; they are sent once start() has started the thread.
     static std::unique_ptr<Writer> open(Connection connection, const char* program, const char* database,

@@ -1,4 +1,5 @@
 // The settings path and the lookup against the test world's real server.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,6 +46,35 @@ TEST_F(DbSettings, ConnectsThroughHomeOptionFile) {
     EXPECT_TRUE(c.query("SELECT 1")) << c.error();
     EXPECT_FALSE(c.select("no_such_database_here"));
     EXPECT_NE(std::string(c.error()).find("no_such_database_here"), std::string::npos) << c.error();
+}
+
+// The session's socket is close-on-exec, over a socket file and over TCP,
+// so that no program started later inherits the authenticated session; the
+// settings kept for a new connection are the ones configured.
+TEST_F(DbSettings, SessionIsNotInheritedAndSettingsAreTheConfiguredOnes) {
+    const struct {
+        const char* what;
+        std::string cnf;
+        std::string host;
+    } cases[] = {
+        {"socket", client("password=" + password_ + "\n"), ""},
+        {"host list over TCP",
+         "[client]\nprotocol=TCP\nhost=127.0.0.1:1,127.0.0.1:3306\nuser=" + user_ + "\npassword=" + password_ + "\n",
+         "127.0.0.1:1,127.0.0.1:3306"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OptionFileHome home(c.cnf);
+        db::Connection connection("dbtest");
+        ASSERT_TRUE(connection.connect()) << connection.error();
+        const int flags = fcntl(mysql_get_socket(connection.handle()), F_GETFD);
+        ASSERT_GE(flags, 0);
+        EXPECT_TRUE(flags & FD_CLOEXEC);
+        const auto settings = connection.settings();
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->host, c.host) << "not the address the connection reached";
+        EXPECT_EQ(settings->password, password_);
+    }
 }
 
 TEST_F(DbSettings, ProgramGroupOverridesClient) {

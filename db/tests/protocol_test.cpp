@@ -54,28 +54,14 @@ public:
         ++begun;
         for (std::size_t row = b.done; row < b.size(); ++row) {
             const std::string s(b.statement(row));
-            if (bad.count(s)) return {db::Error{1292, "22007", "Incorrect value: " + s}, row, false};
+            if (bad.count(s)) return {db::Error{1292, "22007", "Incorrect value: " + s}, row, true, false};
             pending_.push_back(s);
         }
-        return cas(number);
+        return cas_and_commit(number);
     }
-    Sent mark(std::uint64_t number) override {
+    Sent commit_held(std::uint64_t number) override {
         if (auto f = fault(Call::mark)) return drop_or_fail(*f);
-        return cas(number);
-    }
-    std::optional<db::Error> commit() override {
-        if (auto f = fault(Call::commit)) {
-            if (*f == Fault::lost_answer) apply();
-            if (*f == Fault::late) late_ = Late{pending_, moved_to_};
-            if (*f == Fault::deadlock) {
-                end();
-                return error(*f);
-            }
-            drop();
-            return error(Fault::lost);
-        }
-        apply();
-        return std::nullopt;
+        return cas_and_commit(number);
     }
     void rollback() override {
         if (open_) end();
@@ -108,12 +94,24 @@ private:
     }
     Sent drop_or_fail(Fault f) {
         if (f == Fault::lost) drop();
-        return {error(f), kNoRow, false};
+        return {error(f), kNoRow, true, false};
     }
-    Sent cas(std::uint64_t number) {
-        const bool moved = mark_value == number - 1;
-        if (moved) moved_to_ = number;
-        return {std::nullopt, kNoRow, moved};
+    // The mark moved only from number-1; COMMIT only then.
+    Sent cas_and_commit(std::uint64_t number) {
+        if (mark_value != number - 1) return {std::nullopt, kNoRow, false, false};
+        moved_to_ = number;
+        if (auto f = fault(Call::commit)) {
+            if (*f == Fault::lost_answer) apply();
+            if (*f == Fault::late) late_ = Late{pending_, moved_to_};
+            if (*f == Fault::deadlock) {
+                end();
+                return {error(*f), kNoRow, true, false};
+            }
+            drop();
+            return {error(Fault::lost), kNoRow, true, false};
+        }
+        apply();
+        return {std::nullopt, kNoRow, true, true};
     }
     void apply() {
         table.insert(table.end(), pending_.begin(), pending_.end());

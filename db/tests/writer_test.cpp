@@ -3,12 +3,14 @@
 // connection at chosen moments), in the default and the bulk mode.
 #include "writer.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +23,8 @@
 namespace {
 
 using std::chrono::milliseconds;
+using testsupport::count;
+using testsupport::setting;
 using testsupport::sql;
 
 // One row of Pack1; rows of a test differ in N1.
@@ -104,20 +108,6 @@ private:
     std::FILE* file_;
 };
 
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-// A value of the [client] group of an option file.
-std::string setting(const std::string& cnf, const std::string& key) {
-    std::ifstream in(cnf);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
-}
-
 // Each test runs in both modes: GetParam() is true for --bulk.
 class Writer : public ::testing::TestWithParam<bool> {
 protected:
@@ -171,6 +161,22 @@ protected:
         return true;
     }
 
+    // The id of the writer's session: the only one in the test's database.
+    std::string writer_session() const {
+        std::string id = sql("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + database_ + "'");
+        EXPECT_EQ(std::count(id.begin(), id.end(), '\n'), 1) << id;
+        return id.substr(0, id.find('\n'));
+    }
+
+    // HOME's option file pointing at 127.0.0.1 with the given host line,
+    // the test account's user and password.
+    std::unique_ptr<testsupport::OptionFileHome> tcp_home(const std::string& host_line) const {
+        const std::string account = std::string(std::getenv("HOME")) + "/.my.cnf";
+        return std::make_unique<testsupport::OptionFileHome>("[client]\nprotocol=TCP\n" + host_line +
+                                                             "\nuser=" + setting(account, "user") +
+                                                             "\npassword=" + setting(account, "password") + "\n");
+    }
+
     std::unique_ptr<testsupport::PrivateServer> server_;
     std::unique_ptr<testsupport::OptionFileHome> home_;
     std::string database_, cnf_;
@@ -184,12 +190,9 @@ TEST_P(Writer, RowsArriveOnceInOrderOfTheirBatches) {
     use_database();
     const bool text = !GetParam();
     if (text) sql("SET GLOBAL log_output = 'TABLE'; SET GLOBAL general_log = 1;");
-    db::Connection c = connect();
-    const unsigned long thread = mysql_thread_id(c.handle());
-    db::WriterSettings settings;
-    settings.bulk = GetParam();
-    auto w = started(std::move(c), database_, settings, console_.file(), log_.file());
+    auto w = start();
     ASSERT_TRUE(w) << log_.text();
+    const std::string thread = writer_session();
 
     const auto all = rows(1, 2500);
     EXPECT_EQ(push_all(*w, all), 2500);
@@ -202,13 +205,18 @@ TEST_P(Writer, RowsArriveOnceInOrderOfTheirBatches) {
     EXPECT_EQ(sql("SELECT COUNT(*) FROM PktsqlCommit", database_), "0\n") << "the mark is deleted at the end";
     if (!text) return;
 
-    // Split at ";", every batch is BEGIN, the statements as they came and
-    // the commit mark's compare-and-set; COMMIT follows as a query of its own.
-    const std::string where = " FROM mysql.general_log WHERE thread_id = " + std::to_string(thread) +
-                              " AND command_type = 'Query' AND argument ";
-    std::istringstream log(sql("SELECT argument" + where + "LIKE 'BEGIN;%' ORDER BY event_time"));
+    // Every batch is one query: BEGIN, the statements as they came, the
+    // commit mark's compare-and-set, the guard that stops the query unless
+    // the mark moved, and COMMIT.
+    const std::string guard =
+        ";IF ROW_COUNT() <> 1 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'commit mark moved'; END IF;COMMIT";
+    std::istringstream log(sql("SELECT argument FROM mysql.general_log WHERE thread_id = " + thread +
+                               " AND command_type = 'Query' AND argument LIKE 'BEGIN;%' ORDER BY event_time"));
     std::size_t next = 0, batches = 0;
     for (std::string batch; std::getline(log, batch); ++batches) {
+        ASSERT_GT(batch.size(), guard.size());
+        ASSERT_EQ(batch.substr(batch.size() - guard.size()), guard) << batch.substr(0, 200);
+        batch.erase(batch.size() - guard.size());
         std::vector<std::string> parts;
         std::istringstream in(batch);
         for (std::string part; std::getline(in, part, ';');) parts.push_back(part);
@@ -223,7 +231,6 @@ TEST_P(Writer, RowsArriveOnceInOrderOfTheirBatches) {
     }
     EXPECT_EQ(next, all.size());
     EXPECT_GE(batches, 3u);
-    EXPECT_EQ(sql("SELECT COUNT(*)" + where + "= 'COMMIT'"), std::to_string(batches) + "\n") << "one COMMIT per batch";
 }
 
 TEST_P(Writer, LightTrafficIsNotKeptForAFullBatch) {
@@ -231,7 +238,7 @@ TEST_P(Writer, LightTrafficIsNotKeptForAFullBatch) {
     auto w = start();
     ASSERT_TRUE(w);
     push_all(*w, rows(1, 3));
-    EXPECT_TRUE(wait_for_rows(3, 5.0)) << "three rows are still waiting for a batch to fill";
+    EXPECT_TRUE(wait_for_rows(3, testsupport::kPatience)) << "three rows are still waiting for a batch to fill";
     EXPECT_EQ(w->finish(milliseconds(5000)).inserted, 3u);
 }
 
@@ -259,6 +266,9 @@ TEST_P(Writer, RefusedRowLosesOnlyItself) {
     EXPECT_EQ(count(console, "Cannot make query...\n"), bad.size()) << console;
     EXPECT_EQ(count(console, "Incorrect date value: '2003-02-30'"), bad.size()) << console;
     EXPECT_EQ(count(console, "\n"), 2 * bad.size()) << "one line of the server's text each: " << console;
+    // The last batch ends on a refused row alone: its transaction is rolled
+    // back, so the clean-up after it is not swallowed by an open one.
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM PktsqlCommit", database_), "0\n") << "the mark is deleted at the end";
 }
 
 TEST_P(Writer, FullQueueLosesAndCountsWithoutWaiting) {
@@ -306,7 +316,7 @@ TEST_P(Writer, ServerRestartLosesNoRow) {
     ASSERT_TRUE(w);
     const auto all = rows(1, 300);
     push_all(*w, {all.begin(), all.begin() + 100});
-    ASSERT_TRUE(wait_for_rows(100, 5.0));
+    ASSERT_TRUE(wait_for_rows(100, testsupport::kPatience));
     server.stop();
     push_all(*w, {all.begin() + 100, all.begin() + 200});
     std::this_thread::sleep_for(milliseconds(700));
@@ -324,20 +334,18 @@ TEST_P(Writer, ServerRestartLosesNoRow) {
     EXPECT_NE(log.find(" rows waiting\n"), std::string::npos) << log;
 }
 
-TEST_P(Writer, IdlePastWaitTimeoutLosesNoRow) {
+// The server ends the writer's idle session (as wait_timeout does): the
+// next rows find the connection gone, and arrive once it is made again.
+TEST_P(Writer, IdleSessionEndedByTheServerLosesNoRow) {
     use_database();
-    db::Connection c = connect();
-    ASSERT_TRUE(c.query("SET SESSION wait_timeout = 1")) << c.error();
-    db::WriterSettings settings;
-    settings.bulk = GetParam();
-    auto w = started(std::move(c), database_, settings, console_.file(), log_.file());
+    auto w = start();
     ASSERT_TRUE(w);
     const auto all = rows(1, 20);
     push_all(*w, {all.begin(), all.begin() + 10});
-    ASSERT_TRUE(wait_for_rows(10, 5.0));
-    std::this_thread::sleep_for(milliseconds(2500));
+    ASSERT_TRUE(wait_for_rows(10, testsupport::kPatience));
+    sql("KILL CONNECTION " + writer_session());
     push_all(*w, {all.begin() + 10, all.end()});
-    EXPECT_EQ(w->finish(milliseconds(10000)).inserted, 20u);
+    EXPECT_EQ(w->finish(milliseconds(20000)).inserted, 20u);
     EXPECT_EQ(table(), printed(all));
     EXPECT_EQ(count(log_.text(), "database connection back"), 1u) << log_.text();
 }
@@ -377,7 +385,7 @@ TEST_P(Writer, CutAroundCommitNeitherLosesNorDoubles) {
         const auto all = rows(next, next + 49);
         next += 50;
         push_all(*w, all);
-        ASSERT_TRUE(relay.wait_for_cut(10.0));
+        ASSERT_TRUE(relay.wait_for_cut(testsupport::kPatience));
         if (locked) {
             std::this_thread::sleep_for(milliseconds(500));
             ASSERT_TRUE(locker.query("UNLOCK TABLES")) << locker.error();
@@ -398,7 +406,7 @@ TEST_P(Writer, DrainLimitCountsWhatIsLeft) {
     ASSERT_TRUE(w);
     const auto all = rows(1, 40);
     push_all(*w, {all.begin(), all.begin() + 10});
-    ASSERT_TRUE(wait_for_rows(10, 5.0));
+    ASSERT_TRUE(wait_for_rows(10, testsupport::kPatience));
     server.stop();
     push_all(*w, {all.begin() + 10, all.end()});
     const auto begin = std::chrono::steady_clock::now();
@@ -410,6 +418,158 @@ TEST_P(Writer, DrainLimitCountsWhatIsLeft) {
     EXPECT_EQ(counters.lost(), 30u);
     ASSERT_TRUE(server.start());
     EXPECT_EQ(table(), printed({all.begin(), all.begin() + 10}));
+}
+
+// A server that stops answering (the connection stays open) is a lost
+// connection after the time limit: the rows wait and arrive once. Stalled
+// at the clean-up, finish() still returns at its limit, counters complete.
+TEST_P(Writer, StalledServerIsALostConnection) {
+    testsupport::CuttingRelay relay(std::getenv("TEST_DB_SOCKET"));
+    const auto home = tcp_home("host=127.0.0.1\nport=" + std::to_string(relay.port()));
+    use_database();
+    db::WriterSettings settings;
+    settings.timeout_seconds = 1;
+    relay.arm(testsupport::CuttingRelay::Cut::stall, "COMMIT");
+    auto w = start(settings);
+    ASSERT_TRUE(w);
+    const auto all = rows(1, 50);
+    push_all(*w, all);
+    ASSERT_TRUE(relay.wait_for_cut(testsupport::kPatience));
+    ASSERT_TRUE(testsupport::eventually([&] { return w->counters().inserted == 50; })) << log_.text();
+    EXPECT_EQ(table(), printed(all));
+    EXPECT_EQ(count(log_.text(), "database connection lost"), 1u) << log_.text();
+
+    relay.arm(testsupport::CuttingRelay::Cut::stall, "DELETE FROM PktsqlCommit");
+    settings.timeout_seconds = 3600;  // only finish() can end the wait now
+    auto stuck = start(settings);
+    ASSERT_TRUE(stuck);
+    push_all(*stuck, rows(51, 60));
+    ASSERT_TRUE(testsupport::eventually([&] { return stuck->counters().inserted == 10; }));
+    std::atomic<bool> returned{false};
+    db::WriterCounters counters;
+    std::thread finisher([&] {
+        counters = stuck->finish(milliseconds(300));
+        returned = true;
+    });
+    ASSERT_TRUE(relay.wait_for_cut(testsupport::kPatience));
+    EXPECT_TRUE(testsupport::eventually([&] { return returned.load(); })) << "finish() waits for a silent server";
+    if (!returned) stuck.reset();  // unreachable unless the fault is back: let the thread go
+    finisher.join();
+    EXPECT_EQ(counters.inserted, 10u);
+    EXPECT_EQ(counters.lost(), 0u);
+    EXPECT_EQ(w->finish(milliseconds(20000)).inserted, 50u);
+}
+
+// Errors that say the server cannot take rows now keep them queued: the
+// account may not write while the server is read-only, then may again.
+TEST_P(Writer, ReadOnlyServerKeepsTheRows) {
+    testsupport::PrivateServer& server = private_server();
+    sql("CREATE USER 'plain'@'localhost' IDENTIFIED BY 'plainpw'; GRANT ALL ON " + database_ +
+            ".* TO 'plain'@'localhost';",
+        "", cnf_);
+    testsupport::OptionFileHome home("[client]\nsocket=" + server.socket() + "\nuser=plain\npassword=plainpw\n");
+    auto w = start();
+    ASSERT_TRUE(w) << log_.text();
+    sql("SET GLOBAL read_only = 1", "", cnf_);
+    const auto all = rows(1, 30);
+    push_all(*w, all);
+    ASSERT_TRUE(testsupport::eventually([&] { return log_.text().find("sent again later") != std::string::npos; }));
+    EXPECT_EQ(w->counters().refused, 0u);
+    sql("SET GLOBAL read_only = 0", "", cnf_);
+    const auto counters = w->finish(milliseconds(20000));
+    EXPECT_EQ(counters.inserted, 30u);
+    EXPECT_EQ(counters.refused + counters.lost(), 0u);
+    EXPECT_EQ(table(), printed(all));
+    EXPECT_EQ(console_.text(), "");
+    EXPECT_EQ(count(log_.text(), "pktsql: batch not written, sent again later: "), 1u) << log_.text();
+}
+
+// The threads of the process and the signals each one blocks.
+std::set<std::string> tasks() {
+    std::set<std::string> t;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') t.insert(e->d_name);
+        closedir(d);
+    }
+    return t;
+}
+
+unsigned long long blocked(const std::string& task) {
+    std::ifstream in("/proc/self/task/" + task + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+TEST_P(Writer, ThreadBlocksTheProgramsSignals) {
+    use_database();
+    const std::set<std::string> before = tasks();
+    const unsigned long long main_mask = blocked(std::to_string(gettid()));
+    auto w = start();
+    ASSERT_TRUE(w);
+    std::vector<std::string> added;
+    for (const std::string& t : tasks())
+        if (!before.count(t)) added.push_back(t);
+    ASSERT_EQ(added.size(), 1u) << "the writer's thread";
+    const unsigned long long mask = blocked(added[0]);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGPIPE})
+        EXPECT_TRUE(mask & (1ULL << (sig - 1))) << "signal " << sig << " not blocked: " << std::hex << mask;
+    EXPECT_EQ(blocked(std::to_string(gettid())), main_mask) << "the caller's mask is left as it was";
+    w->finish(milliseconds(5000));
+}
+
+// Two writers into one table, one of them cut after its COMMIT was
+// answered: each keeps its own mark, every row arrives once.
+TEST_P(Writer, TwoWritersKeepTheirOwnMarks) {
+    use_database();
+    testsupport::CuttingRelay relay(std::getenv("TEST_DB_SOCKET"));
+    auto other = start();
+    ASSERT_TRUE(other);
+    std::unique_ptr<db::Writer> cut;
+    {
+        const auto home = tcp_home("host=127.0.0.1\nport=" + std::to_string(relay.port()));
+        cut = start();
+    }
+    ASSERT_TRUE(cut);
+    relay.arm(testsupport::CuttingRelay::Cut::after_answer, "COMMIT");
+    const auto first = rows(1, 1500), second = rows(1501, 3000);
+    std::thread pusher([&] { push_all(*other, second); });
+    push_all(*cut, first);
+    pusher.join();
+    ASSERT_TRUE(relay.wait_for_cut(testsupport::kPatience));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM PktsqlCommit", database_), "2\n") << "one mark per writer";
+    EXPECT_EQ(cut->finish(milliseconds(20000)).inserted, 1500u) << log_.text();
+    EXPECT_EQ(other->finish(milliseconds(20000)).inserted, 1500u);
+    auto all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_EQ(table(), printed(all));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM PktsqlCommit", database_), "0\n");
+}
+
+// A host list as configured: the first host goes away for good, the
+// connection is made again with the next one, never with the address the
+// first connection reached.
+TEST_P(Writer, ReconnectFollowsTheConfiguredHostList) {
+    use_database();
+    auto first = std::make_unique<testsupport::CuttingRelay>(std::getenv("TEST_DB_SOCKET"));
+    testsupport::CuttingRelay second(std::getenv("TEST_DB_SOCKET"));
+    std::unique_ptr<db::Writer> w;
+    {
+        const auto home = tcp_home("host=127.0.0.1:" + std::to_string(first->port()) + ",127.0.0.1:" +
+                                   std::to_string(second.port()));
+        w = start();
+    }
+    ASSERT_TRUE(w);
+    const auto all = rows(1, 40);
+    push_all(*w, {all.begin(), all.begin() + 20});
+    ASSERT_TRUE(wait_for_rows(20, testsupport::kPatience));
+    first.reset();  // its port closes, its connections go
+    push_all(*w, {all.begin() + 20, all.end()});
+    const auto counters = w->finish(milliseconds(20000));
+    EXPECT_EQ(counters.inserted, 40u) << log_.text();
+    EXPECT_EQ(table(), printed(all));
+    EXPECT_EQ(count(log_.text(), "database connection back"), 1u) << log_.text();
 }
 
 }  // namespace

@@ -347,7 +347,12 @@ void CuttingRelay::relay(int client) {
         ++cuts_;
     };
     char buffer[65536];
+    bool stalled = false;      // after a stall: nothing more passes, until the relay ends
     while (!stop_ && server_open && (client_open || keep_server)) {
+        if (stalled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
         pollfd p[2] = {{client_open ? client : -1, POLLIN, 0}, {server, POLLIN, 0}};
         if (poll(p, 2, 50) <= 0) continue;
         for (int side = 0; side < 2; ++side) {
@@ -372,6 +377,11 @@ void CuttingRelay::relay(int client) {
                 client_open = server_open = false;
                 break;
             }
+            if (armed_query && cut == Cut::stall) {
+                done();
+                stalled = true;
+                break;
+            }
             if (!send_all(server, upward.data(), size)) server_open = false;
             if (armed_query && cut == Cut::client_only) {
                 done();
@@ -380,7 +390,7 @@ void CuttingRelay::relay(int client) {
             }
             if (armed_query && cut == Cut::after_answer) awaiting_answer = true;
         }
-        for (std::size_t size; (size = packet_size(downward)) > 0; downward.erase(0, size)) {
+        for (std::size_t size; !stalled && (size = packet_size(downward)) > 0; downward.erase(0, size)) {
             if (awaiting_answer && final_answer(downward.substr(0, size))) {
                 done();
                 client_open = server_open = false;

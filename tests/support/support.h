@@ -142,9 +142,11 @@ private:
 //   client_only   the query reaches the server, the client's side is
 //                 closed at once; the server's side stays open (its answers
 //                 swallowed), so the server goes on as if nothing happened
+//   stall         the query never reaches the server and nothing more goes
+//                 either way, but both sides stay open: a silent peer
 class CuttingRelay {
 public:
-    enum class Cut { before_query, after_answer, client_only };
+    enum class Cut { before_query, after_answer, client_only, stall };
     explicit CuttingRelay(std::string server_socket);
     ~CuttingRelay();
     CuttingRelay(const CuttingRelay&) = delete;
