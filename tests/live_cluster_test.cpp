@@ -491,13 +491,18 @@ TEST_F(LiveCluster, QuorumLostAndGivenBack) {
     const auto r = finish(*pktsql, node(3), sent);
     const Tally t = node(3).tally(kNet, sent);
     EXPECT_EQ(t.lost + t.doubled + t.foreign, 0) << t;
-    // Told once each: the lost connection, its return, and the batches that
-    // the lone node refused (never a line per batch or packet).
-    std::size_t told = 0;
+    // Told once each (the lost connection, a failed attempt, its return,
+    // the batches that the lone node refused): no kind of line repeats.
+    std::map<std::string, int> told;
     std::istringstream lines(r.err);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("pktsql: ", 0) == 0 && !std::isdigit(static_cast<unsigned char>(line[8]))) ++told;
-    EXPECT_LE(told, 3u) << r.err;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string program, a, b, c;
+        words >> program >> a >> b >> c;
+        if (program == "pktsql:" && !std::isdigit(static_cast<unsigned char>(a[0]))) {
+            EXPECT_EQ(++told[a + " " + b + " " + c], 1) << r.err;
+        }
+    }
     EXPECT_EQ(count(r.err, "pktsql: database connection lost ("), 1u) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(cluster_->start(1));
