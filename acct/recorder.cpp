@@ -107,12 +107,11 @@ void AcctRecorder::record(capture::Ordinal, const capture::Packet& packet, const
 }
 
 void AcctRecorder::hand_over(std::string statement, const Part& part) {
-    const db::Pack1Row row{statement, "", 0, "", "", 0, "", "", ""};
     if (settings_.wait_for_room)
         while (!writer_->wait_for_room(std::chrono::milliseconds(50)) && !capture::stop_requested()) {
         }
     handed_.add(part);
-    if (writer_->push(row))
+    if (writer_->push(std::string_view(statement)))
         unsent_.push_back(part);
     else
         full_.add(part);
