@@ -81,7 +81,7 @@ void AcctRecorder::hand_over_ended_intervals() {
         stopping_.wait_until(lock, system_clock::from_time_t(next), [this] { return stop_; });
         if (stop_) break;
         const std::time_t current = interval_start(system_clock::to_time_t(system_clock::now()), settings_.interval);
-        if (!counters_.empty() && interval_ < current) flush();
+        if (!counters_.empty() && interval_ < current) write_interval();
     }
 }
 
@@ -100,7 +100,7 @@ void AcctRecorder::record(capture::Ordinal, const capture::Packet& packet, const
         return;
     }
     const std::time_t start = interval_start(packet.when, settings_.interval);
-    if (start != interval_ && !counters_.empty()) flush();
+    if (start != interval_ && !counters_.empty()) write_interval();
     interval_ = start;
     counters_.add(key_of(*ip, direction, settings_.keys), ip->bytes);
     ++accounted_;
@@ -117,9 +117,9 @@ void AcctRecorder::hand_over(std::string statement, const Part& part) {
         full_.add(part);
 }
 
-void AcctRecorder::flush() {
+void AcctRecorder::write_interval() {
     overflow_ += counters_.overflow_packets();
-    // Forget what the writer has sent since the last flush: the statements
+    // Forget what the writer has sent since the last interval was written: the statements
     // still in it are the last ones handed over.
     const std::size_t waiting = writer_->waiting();
     while (unsent_.size() > waiting) unsent_.pop_front();
@@ -179,7 +179,7 @@ void AcctRecorder::report() {
 
 bool AcctRecorder::close() {
     stop_clock();
-    if (!counters_.empty()) flush();
+    if (!counters_.empty()) write_interval();
     db::WriterCounters c;
     {
         CutShortOnSignals signals;

@@ -30,7 +30,8 @@ std::string quote_account(db::Connection& c, std::string_view account) {
 std::vector<std::string> grants(const std::string& database, const std::string& account) {
     // pktsql writes Pack1 and its commit marks; pktacct also creates Traffic1
     // when missing (CREATE TABLE IF NOT EXISTS at every start) and adds to
-    // its rows; pktreport reads the packets, the counters and the owners.
+    // its rows; pktreport reads the packets, the counters and the owners,
+    // with their history.
     static const struct {
         const char* table;
         const char* privileges;
@@ -39,6 +40,7 @@ std::vector<std::string> grants(const std::string& database, const std::string& 
         {"Traffic1", "SELECT, INSERT, UPDATE, CREATE"},
         {"PktsqlCommit", "SELECT, INSERT, UPDATE, DELETE"},
         {"User1", "SELECT"},
+        {"OwnerHistory", "SELECT"},
     };
     std::vector<std::string> out;
     for (const auto& need : kNeeds)

@@ -81,11 +81,11 @@ protected:
 TEST_F(Pktdb, InitFromNothingThenAgainChangesNothing) {
     auto r = pktdb({database_, "init"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, database_ + ": 4 tables, created: Pack1 User1 Traffic1 PktsqlCommit\n"
+    EXPECT_EQ(r.out, database_ + ": 5 tables, created: Pack1 User1 Traffic1 OwnerHistory PktsqlCommit\n"
                      "Pack1: day partitions up to 2027-01-06 (the table is now partitioned by day)\n"
                      "Traffic1: day partitions up to 2027-01-06 (the table is now partitioned by day)\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(sql("SHOW TABLES", database_), "Pack1\nPktsqlCommit\nTraffic1\nUser1\n");
+    EXPECT_EQ(sql("SHOW TABLES", database_), "OwnerHistory\nPack1\nPktsqlCommit\nTraffic1\nUser1\n");
     for (const char* table : {"Pack1", "Traffic1"}) EXPECT_EQ(partitions(table), names(kToday, 8)) << table;
     // The day numbers are the server's: the last second of a day lands in that day's partition.
     sql("INSERT INTO Traffic1 VALUES ('g', '2026-12-30 23:59:59', 'l', 'r', 'in', 6, 80, 1, 40),"
@@ -98,7 +98,7 @@ TEST_F(Pktdb, InitFromNothingThenAgainChangesNothing) {
     const std::string before = shapes();
     r = pktdb({database_, "init"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, database_ + ": 4 tables, created: none\n"
+    EXPECT_EQ(r.out, database_ + ": 5 tables, created: none\n"
                      "Pack1: day partitions up to 2027-01-06 already\n"
                      "Traffic1: day partitions up to 2027-01-06 already\n");
     EXPECT_EQ(shapes(), before);

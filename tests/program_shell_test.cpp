@@ -45,7 +45,7 @@ const Program kPrograms[] = {
     // The operands after the command word depend on the command.
     {"pktowners",
      {"db", "list"},
-     "Usage: pktowners DATABASE import [--leases] FILE\n",
+     "Usage: pktowners DATABASE import [--leases [--replace]] FILE\n",
      "expected DATABASE and a command",
      "list takes no operands"},
 };

@@ -65,7 +65,7 @@ private:
             bytes += p.bytes;
         }
     };
-    void flush();  // the counted interval's rows to the writer; mutex_ held
+    void write_interval();  // the counted interval's rows to the writer; mutex_ held
     void hand_over(std::string statement, const Part& part);
     void hand_over_ended_intervals();
     void stop_clock();
