@@ -89,6 +89,7 @@ bool start(Connection& connection, const char* program, const char* database) {
     std::fputs("Yes!Connect!\n", stdout);
     if (!connection.select(database)) {
         std::printf("Cannot select...\n%s\n", connection.error());
+        std::fprintf(stderr, "%s: %s\n", program, connection.error());
         return false;
     }
     std::fputs("YES! Select!\n", stdout);

@@ -62,6 +62,10 @@ Step CommitProtocol::attempt(Session& s, Batch& b) {
     // open transaction) are committed.
     std::fprintf(console_, "Cannot make query...\n%s\n", sent.error->text.c_str());
     std::fflush(console_);  // at once: the console may be a pipe that someone watches
+    if (!refusal_told_)
+        std::fprintf(log_, "%s: a row refused by the server: %s (each refused row is shown on the console)\n",
+                     program_.c_str(), sent.error->text.c_str());
+    refusal_told_ = true;
     queue_.refused(b, sent.row);
     if (fresh) doubt_.reset();  // nothing of this attempt was committed
     if (doubt_ && sent.row < doubt_->upto) --doubt_->upto;

@@ -98,6 +98,7 @@ private:
     std::uint64_t confirmed_ = 0;
     std::optional<Doubt> doubt_;
     bool must_read_ = false;
+    bool refusal_told_ = false;  // the first refused row is also said on standard error
     bool troubled_ = false;
     std::string lost_because_;
 };

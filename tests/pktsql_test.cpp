@@ -238,6 +238,7 @@ TEST_F(Pktsql, UnknownDatabaseEndsBeforeCapture) {
     const auto r = replay(examples(), "pktsql_nosuch");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Yes!Connect!\nCannot select...\nUnknown database 'pktsql_nosuch'\n");
+    EXPECT_EQ(r.err, "pktsql: Unknown database 'pktsql_nosuch'\n");
 }
 
 TEST_F(Pktsql, WrongPasswordIsNeverShown) {
@@ -283,7 +284,9 @@ TEST_F(Pktsql, MissingTableRefusesEveryRow) {
         for (int i = 1; i <= 8; ++i) console += ordinal(i);
         EXPECT_EQ(without_refusals(r.out, report), console + "Number of packets = 8\n");
         EXPECT_EQ(r.err, "pktsql: table Pack1 cannot take the rows (Table 'pktsql_notable.Pack1' doesn't exist); make "
-                         "the tables with: pktdb pktsql_notable init\n" +
+                         "the tables with: pktdb pktsql_notable init\n"
+                         "pktsql: a row refused by the server: Table 'pktsql_notable.Pack1' doesn't exist (each "
+                         "refused row is shown on the console)\n" +
                              counters(0, 4))
             << "one warning at the start, naming the command that makes the tables";
     }
@@ -319,7 +322,11 @@ TEST_F(Pktsql, TableDroppedMidStream) {
         const std::size_t refused = count(r.out, report);
         EXPECT_GE(refused, 1u) << r.out;
         EXPECT_LE(refused, 30u) << r.out;
-        EXPECT_EQ(r.err, counters(100 - static_cast<int>(refused), static_cast<int>(refused)));
+        EXPECT_EQ(r.err,
+                  "pktsql: a row refused by the server: Table 'pktsql_dropped.Pack1' doesn't exist (each refused row "
+                  "is shown on the console)\n" +
+                      counters(100 - static_cast<int>(refused), static_cast<int>(refused)))
+            << "the first refusal said once on standard error";
         std::string console = "Yes!Connect!\nYES! Select!\nMain!\n";
         for (int i = 1; i <= 100; ++i) console += ordinal(i);
         EXPECT_EQ(without_refusals(r.out, report), console + "Number of packets = 100\n");

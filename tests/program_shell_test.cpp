@@ -140,7 +140,7 @@ TEST(ProgramShell, DoubleDashEndsTheOptions) {
         {"pktlogB", {"-r", capture, "--", "-log"}, 0, "Main!\n1\n  \nNumber of packets = 1\n"},
         {"pktlogC", {"-r", capture, "--", "-log"}, 0, "Main!\n1\n  \nNumber of packets = 1\n"},
         {"pktlogD", {"-r", capture, "--", "-log"}, 0, "Main!\n1\n  \nNumber of packets = 1\n"},
-        {"pktsql", {"-r", capture, "--", "-x"}, 1, unknown},
+        {"pktsql", {"-r", capture, "--", "-x"}, 1, unknown, "pktsql: Unknown database '-x'\n"},
         {"ipowner", {"--", "-x", dir.file("list"), dir.file("out")}, 1, unknown, "ipowner: Unknown database '-x'\n"},
         {"ipownerdom",
          {"--", "-x", dir.file("list"), dir.file("out"), dir.file("temp")},
