@@ -22,7 +22,10 @@ std::string quote_account(db::Connection& c, std::string_view account) {
     const auto literal = [&](std::string_view text) {
         std::vector<char> buffer(text.size() * 2 + 1);
         const unsigned long n = mysql_real_escape_string(c.handle(), buffer.data(), text.data(), text.size());
-        return "'" + std::string(buffer.data(), n) + "'";
+        // Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + string.
+        std::string quoted(1, '\'');
+        quoted.append(buffer.data(), n).push_back('\'');
+        return quoted;
     };
     return literal(user) + "@" + literal(host);
 }
