@@ -73,24 +73,11 @@ const cli::Option kOptions[] = {
     {"drain-seconds", 0, "N", "at the end, wait at most N s for the queue [10]", kDrainSeconds},
 };
 
-// ROWS, or SIZE with a suffix K, M or G (powers of 1024): a number of bytes.
+// --queue: a number of rows or of bytes.
 bool set_queue(const char* text, db::WriterSettings& settings) {
-    const std::size_t length = std::strlen(text);
-    const char* units = "KMG";
-    const char* unit = length > 1 ? std::strchr(units, text[length - 1]) : nullptr;
-    if (!unit) {
-        const auto rows = cli::parse_number(text, 1, 1LL << 40);
-        if (!rows) return false;
-        settings.queue_rows = static_cast<std::size_t>(*rows);
-        settings.queue_bytes = 0;
-        return true;
-    }
-    const std::string digits(text, length - 1);
-    const auto count = cli::parse_number(digits.c_str(), 1, 1LL << 30);
-    if (!count) return false;
-    settings.queue_rows = 0;
-    settings.queue_bytes = static_cast<std::size_t>(*count) << (10 * (unit - units + 1));
-    return true;
+    const auto limit = cli::parse_rows_or_bytes(text);
+    if (limit) settings.queue_rows = limit->rows, settings.queue_bytes = limit->bytes;
+    return limit.has_value();
 }
 
 std::string host_name() {

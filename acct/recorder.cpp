@@ -2,45 +2,15 @@
 // and the counters.
 #include "acct/recorder.h"
 
-#include <signal.h>
 
-#include <atomic>
 #include <cstdio>
 
 #include "capture/loop.h"
+#include "signal_free_thread.h"
 
 namespace accounting {
 
 namespace {
-
-// A stop signal while the queue drains ends the drain.
-std::atomic<bool> g_cut_short{false};
-
-extern "C" void on_drain_signal(int) {
-    g_cut_short = true;
-}
-
-class CutShortOnSignals {
-public:
-    CutShortOnSignals() {
-        g_cut_short = false;
-        struct sigaction action {};
-        action.sa_handler = on_drain_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &old_int_);
-        sigaction(SIGTERM, &action, &old_term_);
-    }
-    ~CutShortOnSignals() {
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
-    }
-    CutShortOnSignals(const CutShortOnSignals&) = delete;
-    CutShortOnSignals& operator=(const CutShortOnSignals&) = delete;
-
-private:
-    struct sigaction old_int_ {
-    }, old_term_{};
-};
 
 unsigned long long n(std::uint64_t v) {
     return v;
@@ -54,7 +24,7 @@ const char* plural(std::uint64_t v, const char* one, const char* many) {
 
 AcctRecorder::AcctRecorder(std::unique_ptr<db::Writer> writer, Settings settings)
     : writer_(std::move(writer)), settings_(std::move(settings)), counters_(settings_.max_keys) {
-    if (settings_.live) clock_ = std::thread([this] { hand_over_ended_intervals(); });
+    if (settings_.live) clock_ = common::signal_free_thread([this] { hand_over_ended_intervals(); });
 }
 
 AcctRecorder::~AcctRecorder() {
@@ -180,11 +150,7 @@ void AcctRecorder::report() {
 bool AcctRecorder::close() {
     stop_clock();
     if (!counters_.empty()) write_interval();
-    db::WriterCounters c;
-    {
-        CutShortOnSignals signals;
-        c = writer_->finish(settings_.drain_limit, &g_cut_short);
-    }
+    const db::WriterCounters c = writer_->finish(settings_.drain_limit, capture::late_stop_signal());
     print_counters(true, &c);
     return c.refused == 0 && c.lost() == 0;
 }

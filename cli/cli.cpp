@@ -173,4 +173,19 @@ std::optional<long long> parse_number(const char* text, long long min, long long
     return value;
 }
 
+std::optional<RowsOrBytes> parse_rows_or_bytes(const char* text) {
+    const std::size_t length = text ? std::strlen(text) : 0;
+    const char* units = "KMG";
+    const char* unit = length > 1 ? std::strchr(units, text[length - 1]) : nullptr;
+    if (!unit) {
+        const auto rows = parse_number(text, 1, 1LL << 40);
+        if (!rows) return std::nullopt;
+        return RowsOrBytes{static_cast<std::size_t>(*rows), 0};
+    }
+    const std::string digits(text, length - 1);
+    const auto count = parse_number(digits.c_str(), 1, 1LL << 30);
+    if (!count) return std::nullopt;
+    return RowsOrBytes{0, static_cast<std::size_t>(*count) << (10 * (unit - units + 1))};
+}
+
 }  // namespace cli

@@ -1,8 +1,6 @@
 // Writer: the thread, reconnection, and the public calls.
 #include "writer.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "protocol.h"
 #include "queue.h"
 #include "session.h"
+#include "signal_free_thread.h"
 
 namespace db {
 
@@ -159,13 +158,7 @@ std::unique_ptr<Writer> Writer::open(Connection connection, const char* program,
 void Writer::start() {
     State& s = *state_;
     if (s.thread.joinable()) return;
-    // The new thread inherits the mask: every signal but the faults of its own.
-    sigset_t all, old;
-    sigfillset(&all);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigdelset(&all, fault);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    s.thread = std::thread([&s] { s.run(); });
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    s.thread = common::signal_free_thread([&s] { s.run(); });
 }
 
 Writer::~Writer() {

@@ -197,7 +197,10 @@ bool Table::list_history(std::FILE* out) {
         return fail(error);
     for (const auto& r : rows) {
         std::string line;
-        for (std::size_t i = 0; i < r.size(); ++i) line += (i ? "\t" : "") + r[i].value_or("");
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            if (i) line += '\t';
+            line += r[i].value_or("");
+        }
         line += '\n';
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
             return fail(std::string("writing the history: ") + std::strerror(errno));

@@ -104,7 +104,10 @@ std::string Report::bytes(std::uint64_t n) const {
 std::string describe(const Report& report) {
     const Request& r = report.request;
     std::string by;
-    for (Key k : r.by) by += (by.empty() ? "" : ",") + std::string(key_name(k));
+    for (Key k : r.by) {
+        if (!by.empty()) by += ',';
+        by += key_name(k);
+    }
     std::string text = std::string(source_table(r.source.value_or(Source::traffic))) + " of " + report.database +
                        " by " + by + ", ";
     text += r.from && r.to ? *r.from + " to " + *r.to : r.from ? "from " + *r.from : r.to ? "up to " + *r.to : "all days";

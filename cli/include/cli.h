@@ -7,6 +7,7 @@
 // on standard error with exit status 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -64,5 +65,13 @@ bool expect_operands(const Program& program, std::span<const char* const> operan
 // Reads a whole decimal number in [min, max]: digits after an optional "-",
 // nothing before or after them (no blank, no "+"); nullopt for anything else.
 std::optional<long long> parse_number(const char* text, long long min, long long max);
+
+// A limit given as ROWS (1 to 2^40), or as SIZE with a suffix K, M or G
+// (powers of 1024, 1 to 2^30 of them): exactly one of the two is set.
+struct RowsOrBytes {
+    std::size_t rows = 0;
+    std::size_t bytes = 0;
+};
+std::optional<RowsOrBytes> parse_rows_or_bytes(const char* text);
 
 }  // namespace cli
