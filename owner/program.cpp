@@ -268,7 +268,14 @@ private:
     std::size_t window() const { return std::min(ahead_.size(), 2 * args_.jobs); }
     // The records that may hold a host run: the first of the window.
     auto hosts() {
-        return std::ranges::subrange(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(window()));
+        // A plain pair of iterators: clang 14 cannot take libstdc++ 12's
+        // std::ranges::subrange over a deque's iterators.
+        struct Window {
+            std::deque<Pending>::iterator from, to;
+            auto begin() const { return from; }
+            auto end() const { return to; }
+        };
+        return Window{ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(window())};
     }
     void look_up_names();
     void start_hosts();
@@ -444,7 +451,8 @@ void ListRun::end_hosts() {
             r.host->enforce(now);
         }
     const auto running = [this] {
-        return std::ranges::any_of(hosts(), [](const Pending& r) { return r.host && r.host->running(); });
+        const auto h = hosts();
+        return std::any_of(h.begin(), h.end(), [](const Pending& r) { return r.host && r.host->running(); });
     };
     while (running()) wait_for_hosts();
 }
