@@ -5,13 +5,11 @@
 #include <arpa/inet.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -264,8 +262,7 @@ TEST_F(Pktacct, ServerStoppedMidStreamCountsEveryPacketOnce) {
     testsupport::Child pktacct(replay_argv(dir.file("feed"), "pkttest", {"--drain-seconds", "60"}), o);
     const auto rows = [&] { return sql("SELECT COUNT(*) FROM Traffic1", "pkttest", server.root_cnf()); };
     const auto wait_for_rows = [&](const std::string& n) {
-        for (int i = 0; i < 1000 && rows() != n + "\n"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return rows() == n + "\n";
+        return testsupport::eventually([&] { return rows() == n + "\n"; });
     };
     feed.send(interval(0, 0, 60));
     feed.send(interval(1, 0, 1));  // the first interval ends
@@ -317,8 +314,8 @@ TEST_F(Pktacct, RowsLostAtTheDrainLimitAreCountedWithTheirPackets) {
     testsupport::Child pktacct(replay_argv(dir.file("feed"), "pkttest", {"--drain-seconds", "1"}), o);
     feed.send(first);
     feed.send({second.front()});  // the first interval ends
-    for (int i = 0; i < 1000 && sql("SELECT COUNT(*) FROM Traffic1", "pkttest", server.root_cnf()) != "10\n"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return sql("SELECT COUNT(*) FROM Traffic1", "pkttest", server.root_cnf()) == "10\n"; }));
     server.stop();
     feed.send({second.begin() + 1, second.end()});
     feed.end();
