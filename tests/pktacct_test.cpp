@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,7 +23,9 @@ using frames::Ipv4;
 using frames::Ipv6;
 using frames::Record;
 using testsupport::bin;
+using testsupport::count;
 using testsupport::RunOptions;
+using testsupport::setting;
 using testsupport::sql;
 using testsupport::TempDir;
 
@@ -190,20 +191,6 @@ TEST_F(Pktacct, FixtureRowsPerIntervalAndKey) {
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors[0].substr(0, c.ethernet_counts.size()), c.ethernet_counts) << errors[0];
     }
-}
-
-// A value of the [client] group of an option file.
-std::string setting(const std::string& cnf, const std::string& key) {
-    std::ifstream in(cnf);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 // The answer to the first batch's COMMIT is lost on its way back: the
