@@ -253,7 +253,7 @@ TEST_F(Pktacct, ServerStoppedMidStreamCountsEveryPacketOnce) {
     };
     feed.send(interval(0, 0, 60));
     feed.send(interval(1, 0, 1));  // the first interval ends
-    ASSERT_TRUE(wait_for_rows("20"));
+    ASSERT_TRUE(wait_for_rows("20")) << rows() << pktacct.err_so_far();
     server.stop();
     feed.send(interval(1, 1, 60));
     feed.send(interval(2, 0, 1));  // the second interval ends while the server is away
