@@ -257,7 +257,7 @@ TEST_F(Pktacct, ServerStoppedMidStreamCountsEveryPacketOnce) {
     server.stop();
     feed.send(interval(1, 1, 60));
     feed.send(interval(2, 0, 1));  // the second interval ends while the server is away
-    ASSERT_TRUE(pktacct.wait_for_error("database connection lost", 10.0)) << pktacct.err_so_far();
+    ASSERT_TRUE(pktacct.wait_for_error("database connection lost")) << pktacct.err_so_far();
     ASSERT_TRUE(server.start());
     feed.send(interval(2, 1, 60));
     feed.end();
