@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -48,20 +47,8 @@ RunOptions live_options(const std::string& prefix = {}) {
 // line comes is measured in bench/compare capture, not here.
 using testsupport::kPatience;
 
-// Polls until done() holds; the seconds that took, or -1 after limit seconds.
-template <typename Done>
-double wait_until(Done done, double limit) {
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (done()) return waited;
-        if (waited > limit) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-double wait_for_file(const std::string& path, const std::string& text, double limit) {
-    return wait_until([&] { return testsupport::read_file(path).find(text) != std::string::npos; }, limit);
+bool wait_for_file(const std::string& path, const std::string& text, double limit) {
+    return testsupport::eventually([&] { return testsupport::read_file(path).find(text) != std::string::npos; }, limit);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -131,15 +118,13 @@ TEST(LiveCapture, PktlogAWritesEveryPacketPromptlyAndStopsOnSigterm) {
 
     frames::send_udp(kPayload);
     // A lone packet: nothing but its own batch can bring its line out.
-    const double udp_delay = wait_for_file(log, kUdpColumns, kPatience);
-    EXPECT_GE(udp_delay, 0) << "the UDP packet's line is not in the log while no other packet comes";
+    EXPECT_TRUE(wait_for_file(log, kUdpColumns, kPatience)) << "the UDP packet's line is not in the log while no other packet comes";
 
     const std::uint16_t port = frames::tcp_exchange(100);
     const std::string to_listener = "  " + std::to_string(port) + "  \n";
-    const double tcp_delay = wait_for_file(log, to_listener, kPatience);
-    EXPECT_GE(tcp_delay, 0) << "the TCP packets did not reach the log";
+    EXPECT_TRUE(wait_for_file(log, to_listener, kPatience)) << "the TCP packets did not reach the log";
     // Stop only once the whole exchange is logged (checked below, after the stop).
-    wait_until([&] { return tcp_lines(testsupport::read_file(log), port) >= kTcpPackets; }, kPatience);
+    testsupport::eventually([&] { return tcp_lines(testsupport::read_file(log), port) >= kTcpPackets; }, kPatience);
 
     a.signal(SIGTERM);
     const auto r = a.wait();
@@ -158,7 +143,7 @@ TEST(LiveCapture, PktlogBCountsLoopbackTrafficButRecordsNone) {
     // the test can watch the ordinals while the program runs. "Main!" then
     // shows before the interface is open; the log file is opened after it.
     Child b({"stdbuf", "-oL", bin("pktlogB"), "lo", log}, live_options("stdbuf"));
-    ASSERT_GE(wait_until([&] { return testsupport::file_exists(log); }, kPatience), 0) << b.out_so_far();
+    ASSERT_TRUE(testsupport::eventually([&] { return testsupport::file_exists(log); }, kPatience)) << b.out_so_far();
     frames::send_udp(kPayload, 3);
     frames::tcp_exchange(10);
     // Stop only once every packet sent is counted (checked below, after the stop).
@@ -181,7 +166,7 @@ TEST(LiveCapture, FrozenClockGivesExactDateAndTime) {
     Child a({"faketime", "-f", "2003-03-07 09:05:03", bin("pktlogA"), "lo", log}, live_options("faketime"));
     ASSERT_TRUE(a.wait_for_output("Main!\n")) << a.out_so_far();
     frames::send_udp(kPayload);
-    EXPECT_GE(wait_for_file(log, kUdpColumns, kPatience), 0);
+    EXPECT_TRUE(wait_for_file(log, kUdpColumns, kPatience));
     const pid_t program = child_of(a.pid());
     ASSERT_GT(program, 0);
     kill(program, SIGTERM);
@@ -260,12 +245,6 @@ long last_counter(const std::string& text, const std::string& words) {
     return n;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // Each recorder under a stream of LAN-bound datagrams while it gets 1,000
 // SIGUSR1 and 1,000 SIGHUP, each pair answered (its counters printed) before
 // the next: every datagram sent is recorded or counted as dropped by the
@@ -326,15 +305,15 @@ TEST(LiveCapture, NoDatagramLostToSignals) {
             child.signal(SIGHUP);
             child.signal(SIGUSR1);
             const auto answered = [&] {
-                return occurrences(child.err_so_far(), "received by filter\n") >= std::size_t(i);
+                return testsupport::count(child.err_so_far(), "received by filter\n") >= std::size_t(i);
             };
-            ASSERT_GE(wait_until(answered, kPatience), 0) << "signal pair " << i << " not answered";
+            ASSERT_TRUE(testsupport::eventually(answered, kPatience)) << "signal pair " << i << " not answered";
         }
         signalled = true;
         sender.join();
         // Once the last datagram's record is there, the stop cannot cut any off.
         const int last_length = 28 + static_cast<int>(frames::lan_payload(sent - 1));
-        wait_until([&] { return recorder.recorded(target).count(last_length) > 0; }, kPatience);
+        testsupport::eventually([&] { return recorder.recorded(target).count(last_length) > 0; }, kPatience);
         child.signal(SIGTERM);
         const auto r = child.wait();
 
@@ -372,7 +351,7 @@ TEST(LiveCapture, SmallestBuffersAndKernelDrops) {
         const auto marked = [&] { return logged_lengths(log).count(28 + kMarker) > 0; };
         for (int tries = 0; !marked() && tries < 100; ++tries, ++sent) {
             frames::send_lan_udp(1, 0, kMarker);
-            wait_until(marked, 0.2);
+            testsupport::eventually(marked, 0.2);
         }
         c.signal(SIGTERM);
         const auto r = c.wait();
@@ -393,18 +372,28 @@ TEST(LiveCapture, SecondStopSignalEndsTheDrain) {
     frames::add_lan_address();
     testsupport::PrivateServer server;
     ASSERT_TRUE(server.started());
-    RunOptions o = live_options("stdbuf");
+    RunOptions o = live_options();
     o.env.push_back("HOME=" + server.home());
-    Child pktsql({"stdbuf", "-oL", bin("pktsql"), "--drain-seconds", "86400", "lo", "pkttest"}, o);
+    Child pktsql({bin("pktsql"), "--drain-seconds", "86400", "lo", "pkttest"}, o);
     ASSERT_TRUE(pktsql.wait_for_output("Main!\n", kPatience)) << pktsql.out_so_far() << pktsql.err_so_far();
     server.stop();
     frames::send_lan_udp(20, 0);
-    ASSERT_TRUE(pktsql.wait_for_output("\n20\n  \n", kPatience)) << pktsql.out_so_far();
+    // Every datagram's row waits: SIGUSR1 reports the writer's queue.
+    std::size_t reports = 0;
+    ASSERT_TRUE(testsupport::eventually([&] {
+        pktsql.signal(SIGUSR1);
+        ++reports;
+        const auto reported = [&] { return testsupport::count(pktsql.err_so_far(), "pktsql: writer: ") >= reports; };
+        if (!testsupport::eventually(reported)) return false;
+        const std::string err = pktsql.err_so_far();
+        return err.find("pktsql: writer: 20 rows waiting, 0 inserted", err.rfind("pktsql: writer: ")) !=
+               std::string::npos;
+    })) << pktsql.err_so_far();
     pktsql.signal(SIGINT);
     pktsql.signal(SIGTERM);
     ASSERT_TRUE(pktsql.wait_for_output("Number of packets = ", kPatience));
     // Ended within the patience, not after the day's drain limit.
-    ASSERT_GE(wait_until([&] { return pktsql.err_so_far().find(" rows lost: ") != std::string::npos; }, kPatience), 0)
+    ASSERT_TRUE(pktsql.wait_for_error(" rows lost: ", kPatience))
         << pktsql.err_so_far();
     const auto r = pktsql.wait();
     EXPECT_EQ(r.status, 1);

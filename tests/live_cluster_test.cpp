@@ -34,6 +34,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using testsupport::bin;
+using testsupport::count;
 using testsupport::run;
 using Clock = std::chrono::steady_clock;
 
@@ -175,12 +176,6 @@ Tally tally(const std::string& grouped, const std::string& net, int count) {
         if (s > 1) t.doubled += s - 1;
     }
     return t;
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 // Runs statements with an option file; the output, or nullopt when the client fails.

@@ -4,9 +4,7 @@
 // interval ends, with no packet after it.
 #include <signal.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -38,11 +36,7 @@ TEST(LivePktacct, QuietIntervalReachesTheTableAndEveryDatagramCounts) {
     // Each burst's interval reaches the table at most an interval (10 s), a
     // second and a batch after it, with no packet after it and no signal.
     const auto wait_for_totals = [&](int n) {
-        for (int i = 0; i < 250; ++i) {
-            if (lan_totals() == totals(n)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return testsupport::eventually([&] { return lan_totals() == totals(n); }, 10 + testsupport::kPatience);
     };
     frames::send_lan_udp(200);
     EXPECT_TRUE(wait_for_totals(200)) << lan_totals();

@@ -5,13 +5,13 @@
 // two known packets; packet n carries n bytes of UDP payload, so that every
 // line differs.
 #include <fcntl.h>
+#include <glob.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,7 +21,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,9 +53,35 @@ std::string lines(int from, int to) {
     return text;
 }
 
+// A program's clock that stands still until the test sets it: libfaketime
+// preloaded, reading the time from a file at every call (the monotonic clock
+// too).
+class StillClock {
+public:
+    explicit StillClock(std::string file) : file_(std::move(file)) { set(0); }
+    // Seconds after the clock's start.
+    void set(int seconds) const {
+        const std::string next = file_ + ".next";
+        testsupport::write_file(next, "2003-03-07 09:05:" + std::to_string(10 + seconds) + "\n");
+        if (rename(next.c_str(), file_.c_str()) != 0) throw std::runtime_error("cannot set the clock: " + file_);
+    }
+    std::vector<std::string> env() const {
+        glob_t found{};
+        const bool there = glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &found) == 0;
+        const std::string library = there ? found.gl_pathv[0] : "";
+        globfree(&found);
+        if (!there) throw std::runtime_error("libfaketime not found (the faketime package)");
+        return {"LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + file_, "FAKETIME_NO_CACHE=1"};
+    }
+
+private:
+    std::string file_;
+};
+
 // pktlogA [OPTIONS] -r PIPE LOG, fed by the test.
 struct FedRecorder {
-    FedRecorder(const TempDir& dir, const std::string& log, std::vector<std::string> options = {})
+    FedRecorder(const TempDir& dir, const std::string& log, std::vector<std::string> options = {},
+                const std::vector<std::string>& env = {})
         : feed(dir.file("feed")) {
         // A line-buffered console shows the ordinals of each batch as soon
         // as its lines have been written.
@@ -67,10 +92,11 @@ struct FedRecorder {
         // stdbuf preloads its library ahead of the sanitizer runtime.
         const char* asan = std::getenv("ASAN_OPTIONS");
         o.env = {"TZ=UTC", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+        o.env.insert(o.env.end(), env.begin(), env.end());
         program = std::make_unique<Child>(argv, o);
     }
     // Until packet n has been handled, its line written or lost.
-    bool handled(int n) const { return program->wait_for_output("\n" + std::to_string(n) + "\n  \n", 10.0); }
+    bool handled(int n) const { return program->wait_for_output("\n" + std::to_string(n) + "\n  \n"); }
     testsupport::Result finish() {
         feed.end();
         return program->wait();
@@ -143,40 +169,40 @@ TEST(LogFile, LonePacketsLineIsWrittenAtOnce) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// The name is checked at most once a second of the program's clock: while
+// that clock stands still the lines go on to the file open; the first batch
+// after it has moved on by a second goes to a new log under the name.
 TEST(LogFile, RenamedOrDeletedLogIsReopenedByItsName) {
     for (const bool renamed : {true, false}) {
         SCOPED_TRACE(renamed ? "renamed" : "deleted");
         TempDir dir;
         const std::string log = dir.file("log"), moved = dir.file("log.old");
-        FedRecorder pktlog(dir, log);
+        const StillClock clock(dir.file("clock"));
+        FedRecorder pktlog(dir, log, {}, clock.env());
         pktlog.feed.send(packets(1, 1));
         ASSERT_TRUE(eventually([&] { return read_file(log) == lines(1, 1); }));
         ASSERT_EQ(renamed ? rename(log.c_str(), moved.c_str()) : unlink(log.c_str()), 0);
 
-        // One packet every 20 ms until the log is back under its name.
-        const auto start = std::chrono::steady_clock::now();
-        int n = 1;
-        ASSERT_TRUE(eventually([&] {
-            pktlog.feed.send(packets(n + 1, n + 1));
-            ++n;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return !read_file(log).empty();
-        }));
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(took, 3.0) << "checked at most once a second, so noticed within about one";
-        pktlog.feed.send(packets(n + 1, n + 5));
-        n += 5;
+        for (int n = 2; n <= 3; ++n) {
+            pktlog.feed.send(packets(n, n));
+            ASSERT_TRUE(pktlog.handled(n)) << pktlog.program->err_so_far();
+        }
+        EXPECT_FALSE(testsupport::file_exists(log)) << "checked again within the same second";
+        if (renamed) {
+            EXPECT_EQ(read_file(moved), lines(1, 3));
+        }
+
+        clock.set(1);
+        pktlog.feed.send(packets(4, 4));
+        ASSERT_TRUE(pktlog.handled(4)) << pktlog.program->err_so_far();
+        EXPECT_EQ(read_file(log), lines(4, 4)) << "not checked a second later";
+        pktlog.feed.send(packets(5, 9));
         const auto r = pktlog.finish();
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "pktlogA: " + log + ": renamed or deleted; reopened by its name\n");
-
-        // The new log holds the lines from some packet on, to the last.
-        const std::string now = read_file(log);
-        int first = 2;
-        while (first <= n && now != lines(first, n)) ++first;
-        EXPECT_LE(first, n) << now;
+        EXPECT_EQ(read_file(log), lines(4, 9));
         if (renamed) {
-            EXPECT_EQ(read_file(moved), lines(1, first - 1));
+            EXPECT_EQ(read_file(moved), lines(1, 3));
         }
     }
 }

@@ -8,11 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,20 +20,10 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// The owner of /proc/PID/environ once pid runs program (-1: not in time).
-long proc_owner_once_running(pid_t pid, const std::string& program) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    for (int i = 0; i < 500; ++i) {
-        std::error_code ec;
-        const auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
-        struct stat st {};
-        // Not dumpable shows at once; a dumpable one is given the time to connect.
-        if (!ec && exe.filename() == program && stat((proc + "/environ").c_str(), &st) == 0 &&
-            (st.st_uid == 0 || i > 100))
-            return st.st_uid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+// The owner of /proc/PID/environ; -1 when there is none.
+long proc_owner(pid_t pid) {
+    struct stat st {};
+    return stat(("/proc/" + std::to_string(pid) + "/environ").c_str(), &st) == 0 ? static_cast<long>(st.st_uid) : -1;
 }
 
 TEST(NotDumpable, DatabaseProgramsOnceConnected) {
@@ -72,9 +59,8 @@ TEST(NotDumpable, DatabaseProgramsOnceConnected) {
         o.env = {"HOME=" + dir.path()};
         o.cwd = dir.path();
         testsupport::Child child(argv, o);
-        const long owner = proc_owner_once_running(child.pid(), c.program);
-        EXPECT_EQ(owner, c.dumpable ? static_cast<long>(kNobody) : 0L);
-        // The program goes on, to the end of its input, once it waits at the FIFO.
+        // A writer's end opens without waiting only once the program has
+        // opened the reader's: it has connected, and now waits for input.
         int fd = -1;
         testsupport::eventually([&] { return (fd = open(dir.file("fifo").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
         if (fd < 0) {
@@ -82,6 +68,8 @@ TEST(NotDumpable, DatabaseProgramsOnceConnected) {
             const auto r = child.wait();
             FAIL() << "the program does not read the FIFO: " << r.out << r.err;
         }
+        EXPECT_EQ(proc_owner(child.pid()), c.dumpable ? static_cast<long>(kNobody) : 0L);
+        // The program goes on, to the end of its input.
         close(fd);
         child.wait();
     }

@@ -5,13 +5,10 @@
 #include <arpa/inet.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,7 +23,9 @@ using frames::Ipv4;
 using frames::Ipv6;
 using frames::Record;
 using testsupport::bin;
+using testsupport::count;
 using testsupport::RunOptions;
+using testsupport::setting;
 using testsupport::sql;
 using testsupport::TempDir;
 
@@ -194,20 +193,6 @@ TEST_F(Pktacct, FixtureRowsPerIntervalAndKey) {
     }
 }
 
-// A value of the [client] group of an option file.
-std::string setting(const std::string& cnf, const std::string& key) {
-    std::ifstream in(cnf);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // The answer to the first batch's COMMIT is lost on its way back: the
 // batch was committed, and the commit mark keeps it from adding twice when
 // the writer, connected again, goes on.
@@ -264,16 +249,15 @@ TEST_F(Pktacct, ServerStoppedMidStreamCountsEveryPacketOnce) {
     testsupport::Child pktacct(replay_argv(dir.file("feed"), "pkttest", {"--drain-seconds", "60"}), o);
     const auto rows = [&] { return sql("SELECT COUNT(*) FROM Traffic1", "pkttest", server.root_cnf()); };
     const auto wait_for_rows = [&](const std::string& n) {
-        for (int i = 0; i < 1000 && rows() != n + "\n"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return rows() == n + "\n";
+        return testsupport::eventually([&] { return rows() == n + "\n"; });
     };
     feed.send(interval(0, 0, 60));
     feed.send(interval(1, 0, 1));  // the first interval ends
-    ASSERT_TRUE(wait_for_rows("20"));
+    ASSERT_TRUE(wait_for_rows("20")) << rows() << pktacct.err_so_far();
     server.stop();
     feed.send(interval(1, 1, 60));
     feed.send(interval(2, 0, 1));  // the second interval ends while the server is away
-    ASSERT_TRUE(pktacct.wait_for_error("database connection lost", 10.0)) << pktacct.err_so_far();
+    ASSERT_TRUE(pktacct.wait_for_error("database connection lost")) << pktacct.err_so_far();
     ASSERT_TRUE(server.start());
     feed.send(interval(2, 1, 60));
     feed.end();
@@ -317,8 +301,8 @@ TEST_F(Pktacct, RowsLostAtTheDrainLimitAreCountedWithTheirPackets) {
     testsupport::Child pktacct(replay_argv(dir.file("feed"), "pkttest", {"--drain-seconds", "1"}), o);
     feed.send(first);
     feed.send({second.front()});  // the first interval ends
-    for (int i = 0; i < 1000 && sql("SELECT COUNT(*) FROM Traffic1", "pkttest", server.root_cnf()) != "10\n"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return sql("SELECT COUNT(*) FROM Traffic1", "pkttest", server.root_cnf()) == "10\n"; }));
     server.stop();
     feed.send({second.begin() + 1, second.end()});
     feed.end();

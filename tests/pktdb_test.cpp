@@ -1,9 +1,7 @@
 // pktdb against the test world's server: a database set up from nothing (and
 // again), the grants tried by the recorder itself, checks of broken schemas
 // and their repair, partitions and expiry while rows are being written.
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -250,11 +248,7 @@ TEST_F(Pktdb, CommandsAndArgumentsThatFail) {
 }
 
 bool wait_for(const std::string& query, const std::string& database, const std::string& want) {
-    for (int i = 0; i < 2000; ++i) {
-        if (sql(query, database) == want) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testsupport::eventually([&] { return sql(query, database) == want; });
 }
 
 // A month of days: the old ones are dropped, new ones split off the

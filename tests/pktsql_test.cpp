@@ -383,7 +383,7 @@ TEST_F(Pktsql, DrainLimitWithTheServerAway) {
         fifo.end();
         const auto begin = std::chrono::steady_clock::now();
         if (c.signal == after_count) {
-            ASSERT_TRUE(pktsql.wait_for_output("Number of packets = 50\n", 10.0)) << pktsql.out_so_far();
+            ASSERT_TRUE(pktsql.wait_for_output("Number of packets = 50\n")) << pktsql.out_so_far();
         }
         if (c.signal == while_waiting) {
             ASSERT_TRUE(testsupport::eventually([&] { return waits_for_room(pktsql.pid()); }));
