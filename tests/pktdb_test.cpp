@@ -63,9 +63,10 @@ protected:
     }
     void drop() const { sql("DROP DATABASE IF EXISTS " + quoted(database_)); }
     std::string partitions(const std::string& table) const {
-        return sql("SELECT GROUP_CONCAT(PARTITION_NAME ORDER BY PARTITION_ORDINAL_POSITION) FROM "
-                   "information_schema.PARTITIONS WHERE TABLE_SCHEMA = '" + database_ + "' AND TABLE_NAME = '" +
-                   table + "'");
+        return sql(
+            "SELECT GROUP_CONCAT(PARTITION_NAME ORDER BY PARTITION_ORDINAL_POSITION) FROM "
+            "information_schema.PARTITIONS WHERE TABLE_SCHEMA = '" +
+            database_ + "' AND TABLE_NAME = '" + table + "'");
     }
     std::string shapes() const {
         std::string out;
@@ -79,9 +80,10 @@ protected:
 TEST_F(Pktdb, InitFromNothingThenAgainChangesNothing) {
     auto r = pktdb({database_, "init"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, database_ + ": 5 tables, created: Pack1 User1 Traffic1 OwnerHistory PktsqlCommit\n"
-                     "Pack1: day partitions up to 2027-01-06 (the table is now partitioned by day)\n"
-                     "Traffic1: day partitions up to 2027-01-06 (the table is now partitioned by day)\n");
+    EXPECT_EQ(r.out, database_ +
+                         ": 5 tables, created: Pack1 User1 Traffic1 OwnerHistory PktsqlCommit\n"
+                         "Pack1: day partitions up to 2027-01-06 (the table is now partitioned by day)\n"
+                         "Traffic1: day partitions up to 2027-01-06 (the table is now partitioned by day)\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(sql("SHOW TABLES", database_), "OwnerHistory\nPack1\nPktsqlCommit\nTraffic1\nUser1\n");
     for (const char* table : {"Pack1", "Traffic1"}) EXPECT_EQ(partitions(table), names(kToday, 8)) << table;
@@ -96,9 +98,10 @@ TEST_F(Pktdb, InitFromNothingThenAgainChangesNothing) {
     const std::string before = shapes();
     r = pktdb({database_, "init"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, database_ + ": 5 tables, created: none\n"
-                     "Pack1: day partitions up to 2027-01-06 already\n"
-                     "Traffic1: day partitions up to 2027-01-06 already\n");
+    EXPECT_EQ(r.out, database_ +
+                         ": 5 tables, created: none\n"
+                         "Pack1: day partitions up to 2027-01-06 already\n"
+                         "Traffic1: day partitions up to 2027-01-06 already\n");
     EXPECT_EQ(shapes(), before);
     EXPECT_EQ(sql("SELECT COUNT(*) FROM Traffic1", database_), "2\n");
 
@@ -106,8 +109,7 @@ TEST_F(Pktdb, InitFromNothingThenAgainChangesNothing) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("Traffic1: InnoDB, 2 rows, "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Pack1: 8 day partitions, up to 2027-01-06, and the catch-all\n"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("Pack1: 8 day partitions, up to 2027-01-06, and the catch-all\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
 }
 
@@ -122,8 +124,7 @@ TEST_F(Pktdb, GrantsLetTheRecorderWrite) {
 
     auto r = pktdb({database_, "init", "--grant", "o'brien"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("GRANT SELECT, INSERT ON `pktdb``grants`.`Pack1` TO 'o\\'brien'@'%';\n"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("GRANT SELECT, INSERT ON `pktdb``grants`.`Pack1` TO 'o\\'brien'@'%';\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(sql("SHOW GRANTS FOR 'o''brien'@'%'"), "GRANT USAGE ON *.* TO `o'brien`@`%`\n") << "printed only";
 
@@ -262,8 +263,8 @@ TEST_F(Pktdb, PartitionsAndExpireWhileRowsAreWritten) {
     for (int day = 20; day <= 25; ++day)
         old_rows += "INSERT INTO Traffic1 VALUES ('g', '2026-11-" + std::to_string(day) +
                     " 10:00:00', '', '', 'in', 0, 0, 1, 1);"
-                    "INSERT INTO Pack1 (D1, N1, IPS, IPD, N2, S1) VALUES ('2026-11-" + std::to_string(day) +
-                    "', 40, 'a', 'b', 6, 'TCP');";
+                    "INSERT INTO Pack1 (D1, N1, IPS, IPD, N2, S1) VALUES ('2026-11-" +
+                    std::to_string(day) + "', 40, 'a', 'b', 6, 'TCP');";
     sql(old_rows, database_);
 
     // pktsql: packets of 2026-12-27 to 2027-01-02, after every day partition.
@@ -277,6 +278,19 @@ TEST_F(Pktdb, PartitionsAndExpireWhileRowsAreWritten) {
     }
     testsupport::Child pktsql({bin("pktsql"), "-q", "-r", dir.file("in.pcap"), database_},
                               {.input = "", .env = {"TZ=UTC"}, .cwd = ""});
+    // pktacct: uploads of the same days, each packet in an interval of its own
+    // (10 s), into Traffic1.
+    constexpr int kCounted = 20000;
+    {
+        frames::CaptureWriter writer(dir.file("up.pcap"));
+        const auto frame =
+            frames::frame(frames::ipv4({.source = "192.168.1.9", .destination = "8.8.8.8", .protocol = 17}));
+        const std::int64_t first = testsupport::utc(2026, 12, 27, 0, 0, 0);
+        for (int i = 0; i < kCounted; ++i) writer.add({frame, first + i * (7 * 86400LL / kCounted)});
+    }
+    testsupport::Child pktacct(
+        {bin("pktacct"), "-q", "--name", "acct", "--interval", "10", "-r", dir.file("up.pcap"), database_},
+        {.input = "", .env = {"TZ=UTC"}, .cwd = ""});
     // A client adding one row per statement to Traffic1, same days.
     constexpr int kInserts = 3000;
     std::string inserts;
@@ -292,22 +306,32 @@ TEST_F(Pktdb, PartitionsAndExpireWhileRowsAreWritten) {
     EXPECT_EQ(split.status, 0) << split.err;
     const Result expired = pktdb({database_, "expire", "--keep", "30"});
     EXPECT_EQ(expired.status, 0) << expired.err;
-    EXPECT_EQ(expired.out, "Pack1: dropped 11 day partitions before 2026-12-01 (about 6 rows)\n"
-                           "Traffic1: dropped 11 day partitions before 2026-12-01 (about 6 rows)\n");
+    EXPECT_EQ(expired.out,
+              "Pack1: dropped 11 day partitions before 2026-12-01 (about 6 rows)\n"
+              "Traffic1: dropped 11 day partitions before 2026-12-01 (about 6 rows)\n");
     const Result again = pktdb({database_, "partitions", "--ahead", "8"}, "2026-12-31");
     EXPECT_EQ(again.status, 0) << again.err;
 
     const Result written = pktsql.wait();
-    EXPECT_EQ(written.status, 0) << written.err << written.out.substr(written.out.find("Cannot") == std::string::npos ? 0 : written.out.find("Cannot"), 600);
+    EXPECT_EQ(written.status, 0)
+        << written.err
+        << written.out.substr(written.out.find("Cannot") == std::string::npos ? 0 : written.out.find("Cannot"), 600);
     EXPECT_NE(written.err.find("pktsql: " + std::to_string(kPackets) + " rows inserted\npktsql: 0 rows refused"),
               std::string::npos)
         << written.err;
     const Result added = client.wait();
     EXPECT_EQ(added.status, 0) << added.err;
+    const Result counted = pktacct.wait();
+    EXPECT_EQ(counted.status, 0) << counted.err;
+    EXPECT_NE(counted.err.find("0 statements refused by the server\npktacct: 0 rows lost"), std::string::npos)
+        << counted.err;
 
     EXPECT_EQ(sql("SELECT COUNT(*) FROM Pack1", database_), std::to_string(kPackets) + "\n");
-    EXPECT_EQ(sql("SELECT COUNT(*), SUM(BYTES) FROM Traffic1", database_),
+    EXPECT_EQ(sql("SELECT COUNT(*), SUM(BYTES) FROM Traffic1 WHERE GATEWAY = 'g'", database_),
               std::to_string(kInserts) + "\t" + std::to_string(kInserts * 100) + "\n");
+    EXPECT_EQ(sql("SELECT SUM(PACKETS) FROM Traffic1 WHERE GATEWAY = 'acct'", database_),
+              std::to_string(kCounted) + "\n")
+        << "every packet pktacct read is in a stored row";
     for (const char* table : {"Pack1", "Traffic1"}) {
         EXPECT_EQ(partitions(table), names("2026-12-01", 39)) << table;
         EXPECT_EQ(sql(std::string("SELECT COUNT(*) FROM ") + table + " PARTITION (pmax)", database_), "0\n");
