@@ -15,15 +15,7 @@
 
 namespace {
 
-struct Random {  // xorshift: every run writes the same file
-    std::uint32_t state = 2463534242u;
-    std::uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
+using Random = frames::Xorshift;  // every run writes the same file
 
 struct Pair {
     bool ipv6;

@@ -19,16 +19,7 @@
 
 namespace {
 
-// A small deterministic generator (xorshift), so every run writes the same file.
-struct Random {
-    std::uint32_t state = 2463534242u;
-    std::uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
+using Random = frames::Xorshift;  // every run writes the same file
 
 std::string address(std::uint32_t r, bool lan) {
     if (lan) return "192.168." + std::to_string(r >> 8 & 0xff) + "." + std::to_string(r & 0xff);

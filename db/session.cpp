@@ -60,11 +60,16 @@ std::optional<Error> ServerSession::adopt(Connection connection) {
     return reconnect();
 }
 
+std::optional<Error> ServerSession::connect(Connection& c, unsigned timeout) const {
+    if (!c.handle()) return Error{0, "HY000", "out of memory"};
+    c.set_timeouts(kConnectTimeoutSeconds, timeout);
+    if (!c.connect(made_with_) || !c.select(database_.c_str())) return error_of(c.handle());
+    return std::nullopt;
+}
+
 std::optional<Error> ServerSession::reconnect() {
     Connection c(program_.c_str());
-    if (!c.handle()) return Error{0, "HY000", "out of memory"};
-    c.set_timeouts(kConnectTimeoutSeconds, timeout_);
-    if (!c.connect(made_with_) || !c.select(database_.c_str())) return error_of(c.handle());
+    if (auto e = connect(c, timeout_)) return e;
     {
         std::lock_guard lock(connection_mutex_);
         if (cut_) return Error{0, "HY000", "the writer was stopped"};
@@ -76,9 +81,7 @@ std::optional<Error> ServerSession::reconnect() {
 
 std::optional<Error> ServerSession::reconnect_for_mark() {
     Connection c(program_.c_str());
-    if (!c.handle()) return Error{0, "HY000", "out of memory"};
-    c.set_timeouts(kConnectTimeoutSeconds, kConnectTimeoutSeconds);
-    if (!c.connect(made_with_) || !c.select(database_.c_str())) return error_of(c.handle());
+    if (auto e = connect(c, kConnectTimeoutSeconds)) return e;
     std::lock_guard lock(connection_mutex_);
     insert_.reset();
     connection_ = std::move(c);

@@ -49,6 +49,9 @@ public:
 
 private:
     MYSQL* handle() const { return connection_.handle(); }
+    // c made from the kept settings with read and write limits of timeout
+    // seconds, the database selected.
+    std::optional<Error> connect(Connection& c, unsigned timeout) const;
     std::optional<Error> open_session();
     std::optional<Error> prepare_insert();
     std::optional<Error> execute(const Batch& b, std::size_t from, std::size_t count);

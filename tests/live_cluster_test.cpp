@@ -326,6 +326,17 @@ protected:
         return pktsql.wait();
     }
 
+    // After the sessions moved from node 1 to node 2: pktsql ends well, and
+    // every datagram sent is one row, on both nodes.
+    void expect_each_datagram_once_after_the_move(testsupport::Child& pktsql, int sent) const {
+        const auto r = finish(pktsql, node(2), sent);
+        const Tally t = node(2).tally(kNet, sent);
+        EXPECT_EQ(t.doubled, 0) << t;
+        EXPECT_EQ(t.lost + t.foreign, 0) << t;
+        EXPECT_EQ(node(1).digest(), node(2).digest());
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+
     static Cluster* cluster_;
 };
 Cluster* LiveCluster::cluster_ = nullptr;
@@ -410,13 +421,7 @@ TEST_F(LiveCluster, FrozenNodeThenSessionsMoved) {
     EXPECT_TRUE(node(1).wait_for_rows(before + 2000, 30)) << "node 1 commits while node 2 is frozen";
     move_sessions(*cluster_);
     frozen.join();
-    const int sent = traffic.stop();
-    const auto r = finish(*pktsql, node(2), sent);
-    const Tally t = node(2).tally(kNet, sent);
-    EXPECT_EQ(t.doubled, 0) << t;
-    EXPECT_EQ(t.lost + t.foreign, 0) << t;
-    EXPECT_EQ(node(1).digest(), node(2).digest());
-    EXPECT_EQ(r.status, 0) << r.err;
+    expect_each_datagram_once_after_the_move(*pktsql, traffic.stop());
 }
 
 // pktsql's commit waits on node 1 for its mark row, which another session
@@ -453,13 +458,7 @@ TEST_F(LiveCluster, MarkRowLockedThenSessionsMoved) {
     move_sessions(*cluster_);
     locked.join();
     frozen.join();
-    const int sent = traffic.stop();
-    const auto r = finish(*pktsql, node(2), sent);
-    const Tally t = node(2).tally(kNet, sent);
-    EXPECT_EQ(t.doubled, 0) << t;
-    EXPECT_EQ(t.lost + t.foreign, 0) << t;
-    EXPECT_EQ(node(1).digest(), node(2).digest());
-    EXPECT_EQ(r.status, 0) << r.err;
+    expect_each_datagram_once_after_the_move(*pktsql, traffic.stop());
 }
 
 // Nodes 1 and 2 killed: node 3 alone is no primary component and refuses

@@ -17,6 +17,18 @@
 
 namespace frames {
 
+// A small deterministic generator (xorshift), for benchmark files that are
+// the same at every run.
+struct Xorshift {
+    std::uint32_t state = 2463534242u;
+    std::uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
 using Bytes = std::vector<std::uint8_t>;
 
 // ---- network-layer packets ----
