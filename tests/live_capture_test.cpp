@@ -31,7 +31,7 @@ using testsupport::TempDir;
 constexpr std::size_t kPayload = 1234;
 const std::string kUdpColumns = "  1262  127.0.0.1  127.0.0.1  17  UDP  \n";
 
-// prefix: the wrapper (faketime, stdbuf) that runs the program, if any.
+// prefix: the wrapper (stdbuf) that runs the program, if any.
 RunOptions live_options(const std::string& prefix = {}) {
     RunOptions o;
     o.env = {"TZ=UTC"};
@@ -80,14 +80,6 @@ void expect_console(const std::string& out, std::size_t n) {
     std::string expected = "Main!\n";
     for (std::size_t i = 1; i <= n; ++i) expected += std::to_string(i) + "\n  \n";
     EXPECT_EQ(out, expected + "Number of packets = " + std::to_string(n) + "\n");
-}
-
-// The process that faketime started (faketime runs its program as a child and
-// does not pass signals on).
-pid_t child_of(pid_t parent) {
-    const std::string list =
-        testsupport::read_file("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-    return static_cast<pid_t>(std::atoi(list.c_str()));
 }
 
 std::size_t ordinals_in(const std::string& out) {
@@ -163,13 +155,11 @@ TEST(LiveCapture, FrozenClockGivesExactDateAndTime) {
     REQUIRE_WORLD("the test namespace's loopback interface");
     TempDir dir;
     const std::string log = dir.file("log");
-    Child a({"faketime", "-f", "2003-03-07 09:05:03", bin("pktlogA"), "lo", log}, live_options("faketime"));
+    Child a({bin("pktlogA"), "lo", log}, testsupport::frozen_clock("2003-03-07 09:05:03", live_options()));
     ASSERT_TRUE(a.wait_for_output("Main!\n")) << a.out_so_far();
     frames::send_udp(kPayload);
     EXPECT_TRUE(wait_for_file(log, kUdpColumns, kPatience));
-    const pid_t program = child_of(a.pid());
-    ASSERT_GT(program, 0);
-    kill(program, SIGTERM);
+    a.signal(SIGTERM);
     const auto r = a.wait();
     EXPECT_EQ(r.status, 0) << r.err;
     const auto lines = lines_of(testsupport::read_file(log));

@@ -1,7 +1,6 @@
 // pktowners' history of names, step by step with a set clock: which change
 // opens and closes which time span, which lease names are kept, what list
 // --history shows; the test world's MariaDB server.
-#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +17,8 @@ class OwnerHistory : public testsupport::DatabaseTest {
 protected:
     // pktowners run at a set time (UTC: the test world's zone).
     Result at(const std::string& time, std::vector<std::string> args) {
-        args.insert(args.begin(), {"faketime", "-f", time, bin("pktowners"), database_});
-        // faketime preloads its library ahead of a sanitizer runtime.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        testsupport::RunOptions o;
-        o.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
-        return testsupport::run(args, o);
+        args.insert(args.begin(), {bin("pktowners"), database_});
+        return testsupport::run(args, testsupport::frozen_clock(time));
     }
     Result import(const std::string& time, const std::string& text, std::vector<std::string> options = {}) {
         write_file(file_, text);
@@ -97,11 +92,16 @@ TEST_F(OwnerHistory, EveryChangeWithItsTimeAndOrigin) {
 TEST_F(OwnerHistory, MadeWhenMissing) {
     sql("DROP TABLE OwnerHistory", database_);
     users("('10.0.0.5', 'before')");
-    EXPECT_EQ(at("2024-05-01 10:00:00", {"list"}).status, 0);
-    EXPECT_EQ(at("2024-05-01 10:00:00", {"remove", "10.0.0.5"}).status, 0);
+    for (const char* word : {"list", "remove"}) {
+        std::vector<std::string> args{word};
+        if (args[0] == "remove") args.push_back("10.0.0.5");
+        const Result r = at("2024-05-01 10:00:00", args);
+        EXPECT_EQ(r.status, 0) << word << ": " << r.err;
+    }
     EXPECT_EQ(at("2024-05-02 10:00:00", {"list", "--history"}).out, "10.0.0.5\tbefore\t-\t2024-05-01 10:00:00\ttable\n");
     // A removed address that comes back starts a new span.
-    EXPECT_EQ(at("2024-05-03 10:00:00", {"add", "10.0.0.5", "after"}).status, 0);
+    const Result added = at("2024-05-03 10:00:00", {"add", "10.0.0.5", "after"});
+    EXPECT_EQ(added.status, 0) << added.err;
     EXPECT_EQ(at("2024-05-04 10:00:00", {"list", "--history"}).out,
               "10.0.0.5\tbefore\t-\t2024-05-01 10:00:00\ttable\n10.0.0.5\tafter\t2024-05-03 10:00:00\t-\tadd\n");
 }

@@ -20,13 +20,10 @@ const std::string kToday = "2026-12-30";
 
 // pktdb with the clock frozen at noon (UTC) of date.
 Result pktdb(const std::vector<std::string>& args, const std::string& date = kToday, RunOptions o = {}) {
-    std::vector<std::string> argv = {"faketime", "-f", date + " 12:00:00", bin("pktdb")};
+    std::vector<std::string> argv = {bin("pktdb")};
     argv.insert(argv.end(), args.begin(), args.end());
     o.env.push_back("TZ=UTC");
-    // faketime preloads its library ahead of a sanitizer runtime.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    o.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
-    return testsupport::run(argv, o);
+    return testsupport::run(argv, testsupport::frozen_clock(date + " 12:00:00", o));
 }
 
 std::string quoted(const std::string& name) {

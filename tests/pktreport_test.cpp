@@ -232,10 +232,7 @@ protected:
 
     Result report(std::vector<std::string> options, testsupport::RunOptions run = {}) {
         std::vector<std::string> argv = {bin("pktreport"), database_};
-        if (!clock_.empty()) {
-            argv.insert(argv.begin(), {"faketime", "-f", clock_});
-            run.env.push_back(faketime_asan());
-        }
+        if (!clock_.empty()) run = testsupport::frozen_clock(clock_, run);
         if (std::find(options.begin(), options.end(), "--source") == options.end())
             argv.insert(argv.end(), {"--source", source_});
         argv.insert(argv.end(), options.begin(), options.end());
@@ -253,17 +250,10 @@ protected:
         options.insert(options.end(), {"--format", "csv"});
         return compact(table(options, run));
     }
-    // faketime preloads its library ahead of a sanitizer runtime.
-    static std::string faketime_asan() {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0";
-    }
     // pktowners run with its clock set to at (UTC).
     void owners(const std::string& at, std::vector<std::string> argv) {
-        argv.insert(argv.begin(), {"faketime", "-f", at, bin("pktowners"), database_});
-        testsupport::RunOptions run;
-        run.env = {faketime_asan()};
-        const Result r = testsupport::run(argv, run);
+        argv.insert(argv.begin(), {bin("pktowners"), database_});
+        const Result r = testsupport::run(argv, testsupport::frozen_clock(at));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
 

@@ -85,6 +85,15 @@ int reap(pid_t pid) {
 
 }  // namespace
 
+RunOptions frozen_clock(const std::string& time, RunOptions o) {
+    o.env.push_back("LD_PRELOAD=" FAKETIME_LIBRARY);
+    o.env.push_back("FAKETIME=" + time);
+    // The library comes ahead of a sanitizer runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
+    return o;
+}
+
 Result run(const std::vector<std::string>& argv, const RunOptions& options) {
     TempDir dir;
     pid_t pid = spawn(argv, options, dir.path());

@@ -37,6 +37,12 @@ struct RunOptions {
     std::string cwd;               // working directory; empty keeps the current one
 };
 
+// Adds to o what runs a program with its clock frozen at time ("YYYY-MM-DD
+// hh:mm:ss"): libfaketime preloaded directly. The faketime wrapper is not
+// used: it keeps shared memory named by its process id, which a wrapper that
+// was killed leaves behind, and a later wrapper with that id then fails.
+RunOptions frozen_clock(const std::string& time, RunOptions o = {});
+
 // Runs argv[0] (looked up on PATH when it has no slash) and waits for it.
 // The program starts with descriptors 0-2 only.
 Result run(const std::vector<std::string>& argv, const RunOptions& options = {});
