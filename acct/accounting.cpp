@@ -187,13 +187,15 @@ void append_quoted(std::string& to, const char* text) {
 
 constexpr const char* kInsertHead =
     "INSERT INTO Traffic1 (GATEWAY,T1,LOCAL,REMOTE,DIR,PROTO,PORT,PACKETS,BYTES) VALUES ";
+constexpr const char* kDayInsertHead = "INSERT INTO TrafficDay1 (GATEWAY,DAY,LOCAL,DIR,PROTO,PORT,PACKETS,BYTES) VALUES ";
 constexpr const char* kInsertTail =
     " ON DUPLICATE KEY UPDATE PACKETS=PACKETS+VALUES(PACKETS),BYTES=BYTES+VALUES(BYTES)";
 
-InsertStatement::InsertStatement(std::string gateway, std::time_t start) : gateway_(std::move(gateway)) {
+InsertStatement::InsertStatement(std::string gateway, std::time_t start, Table table)
+    : gateway_(std::move(gateway)), table_(table) {
     std::tm utc{};
     gmtime_r(&start, &utc);
-    std::strftime(start_, sizeof start_, "%Y-%m-%d %H:%M:%S", &utc);
+    std::strftime(start_, sizeof start_, table == Table::day ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S", &utc);
 }
 
 void InsertStatement::add(const Key& key, const Counts& counts) {
@@ -203,7 +205,7 @@ void InsertStatement::add(const Key& key, const Counts& counts) {
     std::string& s = text_;
     if (rows_ == 0) {
         s.reserve(kMostRows * 120 + 200);
-        s = kInsertHead;
+        s = table_ == Table::day ? kDayInsertHead : kInsertHead;
     } else {
         s += ',';
     }
@@ -214,8 +216,10 @@ void InsertStatement::add(const Key& key, const Counts& counts) {
     s += ',';
     append_quoted(s, local);
     s += ',';
-    append_quoted(s, remote);
-    s += ',';
+    if (table_ == Table::traffic) {
+        append_quoted(s, remote);
+        s += ',';
+    }
     append_quoted(s, direction_name(key.direction));
     s += ',';
     append_number(s, key.protocol);
@@ -233,6 +237,18 @@ std::string InsertStatement::take() {
     text_ += kInsertTail;
     rows_ = 0;
     return std::move(text_);
+}
+
+std::unordered_map<Key, Counts, KeyHash> day_keys(const std::unordered_map<Key, Counts, KeyHash>& keys) {
+    std::unordered_map<Key, Counts, KeyHash> days;
+    for (const auto& [key, counts] : keys) {
+        Key day = key;
+        day.remote = Address{};
+        Counts& sum = days[day];
+        sum.packets += counts.packets;
+        sum.bytes += counts.bytes;
+    }
+    return days;
 }
 
 std::string insert_statement(const std::string& gateway, std::time_t start, const Key& key, const Counts& counts) {

@@ -107,14 +107,17 @@ std::time_t interval_start(std::time_t second, std::time_t interval);
 
 // The statement that adds keys' counts to table Traffic1, one row each:
 // INSERT ... VALUES (...),(...) ON DUPLICATE KEY UPDATE
-// PACKETS=PACKETS+VALUES(PACKETS), BYTES=BYTES+VALUES(BYTES). Several rows to
-// a statement spare the server most of its work per row. gateway must be a
+// PACKETS=PACKETS+VALUES(PACKETS), BYTES=BYTES+VALUES(BYTES); or to table
+// TrafficDay1, the day of start in place of the instant and no remote
+// address (the keys then are day sums: day_keys()). Several rows to a
+// statement spare the server most of its work per row. gateway must be a
 // valid gateway name (valid_gateway): it is the one value the statement
 // quotes that does not come from the packets.
+enum class Table { traffic, day };
 class InsertStatement {
 public:
     static constexpr std::size_t kMostRows = 25;  // a batch of 1,000 statements stays near 3 MB
-    InsertStatement(std::string gateway, std::time_t start);
+    InsertStatement(std::string gateway, std::time_t start, Table table = Table::traffic);
     void add(const Key& key, const Counts& counts);
     std::size_t rows() const { return rows_; }
     bool full() const { return rows_ == kMostRows; }
@@ -123,10 +126,15 @@ public:
 
 private:
     std::string gateway_;
+    Table table_;
     char start_[32];
     std::string text_;
     std::size_t rows_ = 0;
 };
+
+// The counts of keys summed per local address, direction, protocol and
+// port: the rows an interval adds to TrafficDay1.
+std::unordered_map<Key, Counts, KeyHash> day_keys(const std::unordered_map<Key, Counts, KeyHash>& keys);
 
 // The statement of one key.
 std::string insert_statement(const std::string& gateway, std::time_t start, const Key& key, const Counts& counts);
