@@ -95,7 +95,8 @@ void AcctRecorder::write_interval() {
     while (unsent_.size() > waiting) unsent_.pop_front();
     InsertStatement statement(settings_.gateway, interval_);
     Part part;
-    for (const auto& [key, counts] : counters_.keys()) {
+    for (const auto* entry : counters_.in_table_order()) {
+        const auto& [key, counts] = *entry;
         statement.add(key, counts);
         part.add({1, counts.packets, counts.bytes});
         if (statement.full()) {

@@ -80,6 +80,7 @@ struct Counts {
 struct KeyHash {
     std::size_t operator()(const Key& key) const;
 };
+using KeyMap = std::unordered_map<Key, Counts, KeyHash>;
 
 // At most max_keys keys; a packet of a new key beyond them goes to the
 // overflow key of its direction (every other part empty or 0), which does
@@ -88,7 +89,12 @@ class IntervalCounters {
 public:
     explicit IntervalCounters(std::size_t max_keys) : max_keys_(max_keys) {}
     void add(const Key& key, std::uint32_t bytes);
-    const std::unordered_map<Key, Counts, KeyHash>& keys() const { return keys_; }
+    const KeyMap& keys() const { return keys_; }
+    // The keys in the order of Traffic1's primary key (local, remote and
+    // direction as the bytes of their texts, then protocol and port): an
+    // interval's rows written in this order go to the end of the table's
+    // index, whose pages they then fill, instead of splitting pages all over.
+    std::vector<const std::pair<const Key, Counts>*> in_table_order() const;
     std::uint64_t overflow_packets() const { return overflow_; }  // since the last clear
     bool empty() const { return keys_.empty(); }
     void clear();
@@ -97,7 +103,7 @@ private:
     std::size_t max_keys_;
     std::size_t regular_ = 0;  // keys other than the overflow keys
     std::uint64_t overflow_ = 0;
-    std::unordered_map<Key, Counts, KeyHash> keys_;
+    KeyMap keys_;
 };
 
 // ---- intervals and rows ----
