@@ -3,10 +3,12 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 namespace accounting {
 
@@ -157,6 +159,32 @@ void IntervalCounters::add(const Key& key, std::uint32_t bytes) {
     found->second.bytes += bytes;
 }
 
+std::vector<const std::pair<const Key, Counts>*> in_table_order(const KeyMap& keys) {
+    struct Sortable {
+        std::string local, remote;
+        const std::pair<const Key, Counts>* entry;
+    };
+    std::vector<Sortable> all;
+    all.reserve(keys.size());
+    char local[kAddressTextSize], remote[kAddressTextSize];
+    for (const auto& entry : keys) {
+        address_text(entry.first.local, local);
+        address_text(entry.first.remote, remote);
+        all.push_back({local, remote, &entry});
+    }
+    std::sort(all.begin(), all.end(), [](const Sortable& a, const Sortable& b) {
+        const Key &x = a.entry->first, &y = b.entry->first;
+        return std::forward_as_tuple(a.local, a.remote, std::string_view(direction_name(x.direction)), x.protocol,
+                                     x.port) < std::forward_as_tuple(b.local, b.remote,
+                                                                     std::string_view(direction_name(y.direction)),
+                                                                     y.protocol, y.port);
+    });
+    std::vector<const std::pair<const Key, Counts>*> order;
+    order.reserve(all.size());
+    for (const Sortable& s : all) order.push_back(s.entry);
+    return order;
+}
+
 void IntervalCounters::clear() {
     keys_.clear();
     regular_ = 0;
@@ -239,8 +267,8 @@ std::string InsertStatement::take() {
     return std::move(text_);
 }
 
-std::unordered_map<Key, Counts, KeyHash> day_keys(const std::unordered_map<Key, Counts, KeyHash>& keys) {
-    std::unordered_map<Key, Counts, KeyHash> days;
+KeyMap day_keys(const KeyMap& keys) {
+    KeyMap days;
     for (const auto& [key, counts] : keys) {
         Key day = key;
         day.remote = Address{};
@@ -276,6 +304,6 @@ const char* const kCreateTraffic1 =
     "  PACKETS BIGINT UNSIGNED NOT NULL,\n"
     "  BYTES   BIGINT UNSIGNED NOT NULL,\n"
     "  PRIMARY KEY (GATEWAY, T1, LOCAL, REMOTE, DIR, PROTO, PORT)\n"
-    ") ENGINE = InnoDB";
+    ") ENGINE = InnoDB PAGE_COMPRESSED = 1";
 
 }  // namespace accounting

@@ -88,10 +88,11 @@ void AcctRecorder::hand_over(std::string statement, const Part& part, Table tabl
         full_[t].add(part);
 }
 
-void AcctRecorder::hand_over_rows(const std::unordered_map<Key, Counts, KeyHash>& keys, Table table) {
+void AcctRecorder::hand_over_rows(const KeyMap& keys, Table table) {
     InsertStatement statement(settings_.gateway, interval_, table);
     Part part;
-    for (const auto& [key, counts] : keys) {
+    for (const auto* entry : in_table_order(keys)) {
+        const auto& [key, counts] = *entry;
         statement.add(key, counts);
         part.add({1, counts.packets, counts.bytes});
         if (statement.full()) {

@@ -17,7 +17,7 @@ const char* const kCreateTrafficDay1 =
     "  PACKETS BIGINT UNSIGNED NOT NULL,\n"
     "  BYTES   BIGINT UNSIGNED NOT NULL,\n"
     "  PRIMARY KEY (DAY, GATEWAY, LOCAL, DIR, PROTO, PORT)\n"
-    ") ENGINE = InnoDB";
+    ") ENGINE = InnoDB PAGE_COMPRESSED = 1";
 
 namespace {
 

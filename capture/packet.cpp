@@ -6,34 +6,7 @@
 
 namespace capture {
 
-// ---- packet view ----
-
-PacketView::PacketView(const std::uint8_t* data, std::size_t captured, std::size_t skip)
-    : data_(data + (captured < skip ? captured : skip)), size_(captured < skip ? 0 : captured - skip) {}
-
-PacketView PacketView::after(std::size_t offset) const {
-    return PacketView(data_, size_, offset);
-}
-
-bool PacketView::holds(std::size_t offset, std::size_t width) const {
-    return offset <= size_ && width <= size_ - offset;
-}
-
-std::optional<std::uint8_t> PacketView::u8(std::size_t offset) const {
-    if (!holds(offset, 1)) return std::nullopt;
-    return data_[offset];
-}
-
-std::optional<std::uint16_t> PacketView::be16(std::size_t offset) const {
-    if (!holds(offset, 2)) return std::nullopt;
-    return static_cast<std::uint16_t>(data_[offset] << 8 | data_[offset + 1]);
-}
-
-std::optional<std::uint32_t> PacketView::be32(std::size_t offset) const {
-    if (!holds(offset, 4)) return std::nullopt;
-    return std::uint32_t{data_[offset]} << 24 | std::uint32_t{data_[offset + 1]} << 16 |
-           std::uint32_t{data_[offset + 2]} << 8 | data_[offset + 3];
-}
+// ---- link layer ----
 
 std::optional<std::size_t> link_header_length(int link_type) {
     switch (link_type) {

@@ -42,7 +42,9 @@ CREATE TABLE IF NOT EXISTS User1 (
 -- is in, out, lan or transit; PORT the lower of a TCP or UDP packet's two
 -- ports, 0 otherwise. A batch adds to the rows already there (INSERT ... ON
 -- DUPLICATE KEY UPDATE), so the key is the primary key; T1 is part of it so
--- that the table can be partitioned by day.
+-- that the table can be partitioned by day. Its pages are compressed as they
+-- are written to disk (the unused rest of each page is given back to the file
+-- system): the counters' texts repeat, so a page takes a third of its size.
 CREATE TABLE IF NOT EXISTS Traffic1 (
   GATEWAY VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
   T1      DATETIME NOT NULL,
@@ -54,7 +56,7 @@ CREATE TABLE IF NOT EXISTS Traffic1 (
   PACKETS BIGINT UNSIGNED NOT NULL,
   BYTES   BIGINT UNSIGNED NOT NULL,
   PRIMARY KEY (GATEWAY, T1, LOCAL, REMOTE, DIR, PROTO, PORT)
-) ENGINE = InnoDB;
+) ENGINE = InnoDB PAGE_COMPRESSED = 1;
 
 -- Traffic1's sums per UTC day without the remote address: DAY is DATE(T1),
 -- the other keys and the counters as in Traffic1. pktacct writes its rows in
@@ -62,7 +64,7 @@ CREATE TABLE IF NOT EXISTS Traffic1 (
 -- hold the same traffic; pktreport reads it where it gives the same answer
 -- (UTC days, no remote address, no hour). Created and filled from Traffic1 by
 -- pktacct or pktdb init when missing; DAY is part of the key so that the table
--- can be partitioned by day.
+-- can be partitioned by day. Its pages are compressed on disk, as Traffic1's.
 CREATE TABLE IF NOT EXISTS TrafficDay1 (
   GATEWAY VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
   DAY     DATE NOT NULL,
@@ -73,7 +75,7 @@ CREATE TABLE IF NOT EXISTS TrafficDay1 (
   PACKETS BIGINT UNSIGNED NOT NULL,
   BYTES   BIGINT UNSIGNED NOT NULL,
   PRIMARY KEY (DAY, GATEWAY, LOCAL, DIR, PROTO, PORT)
-) ENGINE = InnoDB;
+) ENGINE = InnoDB PAGE_COMPRESSED = 1;
 
 -- pktowners' history of User1: every name an address had, from SINCE until
 -- UNTIL (UTC; NULL: it has it still), and where it came from (SOURCE: owners,

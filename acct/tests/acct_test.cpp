@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "acct/accounting.h"
@@ -246,7 +245,7 @@ TEST(Accounting, KeysOverflowAndStatements) {
 
     // The day sums: keys that differ only in the remote address become one
     // row of the interval's UTC day, without the remote address.
-    std::unordered_map<accounting::Key, accounting::Counts, accounting::KeyHash> keys;
+    accounting::KeyMap keys;
     accounting::Key other = out;
     other.remote.bytes[3] = 5;  // 8.8.4.5
     keys[out] = {3, 300};
@@ -272,6 +271,52 @@ TEST(Accounting, KeysOverflowAndStatements) {
     for (const char* good : {"gw", "gw-1.example.org", "a_b"}) EXPECT_TRUE(accounting::valid_gateway(good)) << good;
     for (const std::string& bad : {std::string(), std::string(65, 'a'), std::string("gw'"), std::string("g w")})
         EXPECT_FALSE(accounting::valid_gateway(bad)) << bad;
+}
+
+// An interval's keys come out in the order of Traffic1's primary key: the
+// texts' bytes ("10.0.0.10" before "10.0.0.9", '' first), then the
+// direction's name, protocol and port.
+TEST(Accounting, KeysInTheTablesOrder) {
+    const auto address = [](const char* text) {
+        accounting::Address a;
+        if (*text) {
+            a.family = std::strchr(text, ':') ? 6 : 4;
+            EXPECT_EQ(inet_pton(a.family == 6 ? AF_INET6 : AF_INET, text, a.bytes), 1) << text;
+        }
+        return a;
+    };
+    using accounting::Direction;
+    const struct {
+        const char *local, *remote;
+        Direction direction;
+        std::uint8_t protocol;
+        std::uint16_t port;
+    } sorted[] = {
+        {"", "", Direction::in, 0, 0},
+        {"10.0.0.10", "8.8.8.8", Direction::in, 17, 53},
+        {"10.0.0.9", "1.1.1.1", Direction::out, 6, 443},
+        {"10.0.0.9", "8.8.8.8", Direction::in, 6, 443},
+        {"10.0.0.9", "8.8.8.8", Direction::lan, 6, 443},
+        {"10.0.0.9", "8.8.8.8", Direction::out, 6, 80},
+        {"10.0.0.9", "8.8.8.8", Direction::out, 17, 53},
+        {"fd00::1", "2001:db8::1", Direction::in, 6, 22},
+    };
+    accounting::IntervalCounters counters(100);
+    for (std::size_t i = std::size(sorted); i-- > 0;)
+        counters.add({address(sorted[i].local), address(sorted[i].remote), sorted[i].direction, sorted[i].protocol,
+                      sorted[i].port},
+                     100);
+    const auto order = counters.in_table_order();
+    ASSERT_EQ(order.size(), std::size(sorted));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const accounting::Key& k = order[i]->first;
+        EXPECT_EQ(text(k.local) + " " + text(k.remote) + " " + accounting::direction_name(k.direction) + " " +
+                      std::to_string(k.protocol) + " " + std::to_string(k.port),
+                  std::string(sorted[i].local) + " " + sorted[i].remote + " " +
+                      accounting::direction_name(sorted[i].direction) + " " + std::to_string(sorted[i].protocol) +
+                      " " + std::to_string(sorted[i].port))
+            << i;
+    }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #   packets/s and at least pktlogC's; totals per local address and direction
 #   equal pmacctd's, packets and bytes.
 #   Storage: Traffic1 (pktacct) beside Pack1 (pktsql --bulk) for the same
-#   capture, rows and bytes of the tables' files. Goal: <= 1 % of Pack1's bytes.
+#   capture, rows and bytes on disk of the tables' files. Goal: <= 1 % of Pack1's bytes.
 #   Live, inside the test world only (tests/world/enter bench/compare acct):
 #   UDP datagrams on the namespace's lo, half LAN-bound (to and from
 #   192.168.77.1), half outgoing (to 198.51.100.77), both put on that lo, at
@@ -77,23 +77,32 @@ fi
 grep -E 'seen|written' "$WORK/pktacct.err"
 
 # Storage: the tables' own files (innodb_file_per_table), after the rows.
+# Bytes on disk are the blocks a file holds (du), with the tables' pages
+# written out first (FLUSH TABLES ... FOR EXPORT): Traffic1's pages are
+# compressed on their way to disk, the rest of each page punched out of its
+# file. Beside them the pages in use (DATA_LENGTH + INDEX_LENGTH, uncompressed).
 query "TRUNCATE TABLE Pack1"
 "$BIN/pktsql" -q --bulk -r "$cap" pkttest >/dev/null 2>&1
 datadir=$WORK/db/data/pkttest
-# The files grow in steps; ANALYZE makes the server's statistics current too.
-query "ANALYZE TABLE Pack1, Traffic1" >/dev/null
-size() { stat -c %s "$datadir/$1.ibd"; }
 pack_rows=$(query "SELECT COUNT(*) FROM Pack1")
 traffic_rows=$(query "SELECT COUNT(*) FROM Traffic1")
 percent() { echo "100 * $1 / $2" | bc -l | awk '{printf "%.2f", $1}'; }
 report_storage() {
-  printf 'storage (%s): Pack1 %s rows, %s bytes of file; Traffic1 %s rows, %s bytes of file: %s %% of the bytes (goal <= 1), %s %% of the rows\n' \
-    "$1" "$pack_rows" "$(size Pack1)" "$traffic_rows" "$(size Traffic1)" "$(percent "$(size Traffic1)" "$(size Pack1)")" \
-    "$(percent "$traffic_rows" "$pack_rows")"
+  # ANALYZE makes the server's page counts current.
+  query "ANALYZE TABLE Pack1, Traffic1; FLUSH TABLES Pack1, Traffic1 FOR EXPORT; UNLOCK TABLES" >/dev/null
+  local pack traffic pack_pages traffic_pages
+  pack=$(du -B1 "$datadir/Pack1.ibd" | cut -f1)
+  traffic=$(du -B1 "$datadir/Traffic1.ibd" | cut -f1)
+  pages() { query "SELECT DATA_LENGTH + INDEX_LENGTH FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'pkttest' AND TABLE_NAME = '$1'"; }
+  pack_pages=$(pages Pack1)
+  traffic_pages=$(pages Traffic1)
+  printf 'storage (%s): Pack1 %s rows, %s bytes on disk; Traffic1 %s rows, %s bytes on disk: %s %% of the bytes (goal <= 1), %s %% of the rows\n' \
+    "$1" "$pack_rows" "$pack" "$traffic_rows" "$traffic" "$(percent "$traffic" "$pack")" "$(percent "$traffic_rows" "$pack_rows")"
+  printf '  pages in use, uncompressed: Pack1 %s bytes, Traffic1 %s bytes (%s %%)\n' "$pack_pages" "$traffic_pages" \
+    "$(percent "$traffic_pages" "$pack_pages")"
 }
 report_storage "as written"
-# Traffic1's rows arrive in no order of its key, so its pages are half full;
-# rebuilt, both tables are as dense as InnoDB makes them.
+# Rebuilt, both tables are as dense as InnoDB makes them.
 query "OPTIMIZE TABLE Pack1, Traffic1" >/dev/null
 report_storage "after OPTIMIZE TABLE"
 rm -f "$cap" "$WORK/out" "$WORK/pmacct.csv"

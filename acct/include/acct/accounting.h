@@ -80,6 +80,14 @@ struct Counts {
 struct KeyHash {
     std::size_t operator()(const Key& key) const;
 };
+using KeyMap = std::unordered_map<Key, Counts, KeyHash>;
+
+// The keys in the order of Traffic1's primary key (local, remote and
+// direction as the bytes of their texts, then protocol and port), which is
+// also TrafficDay1's within a day and gateway: an interval's rows written in
+// this order go to the end of the table's index, whose pages they then fill,
+// instead of splitting pages all over.
+std::vector<const std::pair<const Key, Counts>*> in_table_order(const KeyMap& keys);
 
 // At most max_keys keys; a packet of a new key beyond them goes to the
 // overflow key of its direction (every other part empty or 0), which does
@@ -88,7 +96,8 @@ class IntervalCounters {
 public:
     explicit IntervalCounters(std::size_t max_keys) : max_keys_(max_keys) {}
     void add(const Key& key, std::uint32_t bytes);
-    const std::unordered_map<Key, Counts, KeyHash>& keys() const { return keys_; }
+    const KeyMap& keys() const { return keys_; }
+    std::vector<const std::pair<const Key, Counts>*> in_table_order() const { return accounting::in_table_order(keys_); }
     std::uint64_t overflow_packets() const { return overflow_; }  // since the last clear
     bool empty() const { return keys_.empty(); }
     void clear();
@@ -97,7 +106,7 @@ private:
     std::size_t max_keys_;
     std::size_t regular_ = 0;  // keys other than the overflow keys
     std::uint64_t overflow_ = 0;
-    std::unordered_map<Key, Counts, KeyHash> keys_;
+    KeyMap keys_;
 };
 
 // ---- intervals and rows ----
@@ -134,7 +143,7 @@ private:
 
 // The counts of keys summed per local address, direction, protocol and
 // port: the rows an interval adds to TrafficDay1.
-std::unordered_map<Key, Counts, KeyHash> day_keys(const std::unordered_map<Key, Counts, KeyHash>& keys);
+KeyMap day_keys(const KeyMap& keys);
 
 // The statement of one key.
 std::string insert_statement(const std::string& gateway, std::time_t start, const Key& key, const Counts& counts);

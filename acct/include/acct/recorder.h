@@ -68,7 +68,7 @@ private:
     };
     void write_interval();  // the counted interval's rows to the writer; mutex_ held
     void hand_over(std::string statement, const Part& part, Table table);
-    void hand_over_rows(const std::unordered_map<Key, Counts, KeyHash>& keys, Table table);
+    void hand_over_rows(const KeyMap& keys, Table table);
     void hand_over_ended_intervals();
     void stop_clock();
     void print_counters(bool final_counts, const db::WriterCounters* written);

@@ -19,16 +19,28 @@ namespace capture {
 class PacketView {
 public:
     PacketView() = default;
-    PacketView(const std::uint8_t* data, std::size_t captured, std::size_t skip = 0);
+    PacketView(const std::uint8_t* data, std::size_t captured, std::size_t skip = 0)
+        : data_(data + (captured < skip ? captured : skip)), size_(captured < skip ? 0 : captured - skip) {}
 
-    std::optional<std::uint8_t> u8(std::size_t offset) const;
-    std::optional<std::uint16_t> be16(std::size_t offset) const;  // network byte order
-    std::optional<std::uint32_t> be32(std::size_t offset) const;  // network byte order
+    // Inline: every packet is read through these, several times.
+    std::optional<std::uint8_t> u8(std::size_t offset) const {
+        if (!holds(offset, 1)) return std::nullopt;
+        return data_[offset];
+    }
+    std::optional<std::uint16_t> be16(std::size_t offset) const {  // network byte order
+        if (!holds(offset, 2)) return std::nullopt;
+        return static_cast<std::uint16_t>(data_[offset] << 8 | data_[offset + 1]);
+    }
+    std::optional<std::uint32_t> be32(std::size_t offset) const {  // network byte order
+        if (!holds(offset, 4)) return std::nullopt;
+        return std::uint32_t{data_[offset]} << 24 | std::uint32_t{data_[offset + 1]} << 16 |
+               std::uint32_t{data_[offset + 2]} << 8 | data_[offset + 3];
+    }
     // The bytes from offset on (none when offset lies beyond them).
-    PacketView after(std::size_t offset) const;
+    PacketView after(std::size_t offset) const { return PacketView(data_, size_, offset); }
 
 private:
-    bool holds(std::size_t offset, std::size_t width) const;
+    bool holds(std::size_t offset, std::size_t width) const { return offset <= size_ && width <= size_ - offset; }
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
 };
