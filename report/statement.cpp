@@ -12,7 +12,7 @@
 //   named    each row with its owner
 //   grouped  the report's groups c1, c2, ... with their figures
 //   ranked   the first-level group's bytes and the totals of the whole range
-//   placed   the first-level group's place by bytes, for --top
+//   placed   (--top) the first-level group's place by bytes
 // and the final select: the rows shown, in order, with the share in tenths of
 // a percent.
 //
@@ -336,10 +336,23 @@ Statement build_statement(const Request& request) {
     } else if (!of_the_time) {
         q += "base AS (" + select(Part::day_sums, "TrafficDay1 t", "") + "),\n";
     } else {
+        // The days of moves in the range only; the other narrowing on its rows in base. (A
+        // condition on t here would make the server prefer one scan of Traffic1 again.)
+        std::string days_in_range;
+        if (request.from) {
+            days_in_range += " WHERE day >= ?";
+            s.params.push_back(*request.from);
+        }
+        if (request.to) {
+            days_in_range += request.from ? " AND day <= ?" : " WHERE day <= ?";
+            s.params.push_back(*request.to);
+        }
         q += "moved AS (SELECT t.* FROM (SELECT DISTINCT CAST(day AS DATETIME) AS first, CAST(day AS DATETIME) +"
-             " INTERVAL 1 DAY AS after FROM moves) md STRAIGHT_JOIN (SELECT DISTINCT GATEWAY FROM Traffic1) g"
-             " STRAIGHT_JOIN Traffic1 t ON t.GATEWAY >= g.GATEWAY AND t.GATEWAY <= g.GATEWAY AND t.T1 >= md.first"
-             " AND t.T1 < md.after JOIN moves m ON m.IP = t.LOCAL AND m.day = DATE(t.T1) LIMIT " +
+             " INTERVAL 1 DAY AS after FROM moves" +
+             days_in_range +
+             ") md STRAIGHT_JOIN (SELECT DISTINCT GATEWAY FROM Traffic1) g STRAIGHT_JOIN Traffic1 t ON"
+             " t.GATEWAY >= g.GATEWAY AND t.GATEWAY <= g.GATEWAY AND t.T1 >= md.first AND t.T1 < md.after"
+             " JOIN moves m ON m.IP = t.LOCAL AND m.day = DATE(t.T1) LIMIT " +
              std::to_string(UINT64_MAX) + "),\n";
         // One part after the other: each adds its values to s.params in the order of the text.
         const std::string moved = select(Part::moved_rows, "moved t", "");
@@ -382,13 +395,15 @@ Statement build_statement(const Request& request) {
     const Level& first = lv.front();
     q += "ranked AS (SELECT g.*, SUM(bin + bout) OVER (PARTITION BY " + first.list() +
          ") AS group_bytes, SUM(pin) OVER () AS tpin, SUM(pout) OVER () AS tpout, SUM(bin) OVER () AS tbin,"
-         " SUM(bout) OVER () AS tbout FROM grouped g),\n";
-    q += "placed AS (SELECT r.*, DENSE_RANK() OVER (ORDER BY group_bytes DESC, " + first.order() +
-         ") AS place FROM ranked r)\n";
+         " SUM(bout) OVER () AS tbout FROM grouped g)";
+    // The places only for --top: ranking every group is a sort of its own.
+    if (request.top)
+        q += ",\nplaced AS (SELECT r.*, DENSE_RANK() OVER (ORDER BY group_bytes DESC, " + first.order() +
+             ") AS place FROM ranked r)";
 
-    q += "SELECT " + group_list +
+    q += "\nSELECT " + group_list +
          ", pin, pout, bin, bout, (2000 * (bin + bout) + tbin + tbout) DIV NULLIF(2 * (tbin + tbout), 0) AS "
-         "share_tenths, group_bytes, tpin, tpout, tbin, tbout FROM placed";
+         "share_tenths, group_bytes, tpin, tpout, tbin, tbout FROM " + (request.top ? "placed" : "ranked");
     if (request.top) {
         q += " WHERE place <= ?";
         s.params.push_back(std::to_string(*request.top));
