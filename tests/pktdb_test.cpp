@@ -148,8 +148,8 @@ TEST_F(Pktdb, InitFillsTheDayTableOfAnOlderDatabase) {
     EXPECT_EQ(sql(select, database_), sums);
 }
 
-// The printed grants are enough for pktsql: run as the granted account, it
-// writes its rows and its commit marks.
+// The printed grants are enough for pktsql and pktacct: run as the granted
+// account, they write their rows and their commit marks.
 TEST_F(Pktdb, GrantsLetTheRecorderWrite) {
     database_ = "pktdb`grants";  // a name that needs quoting
     drop();
@@ -179,6 +179,13 @@ TEST_F(Pktdb, GrantsLetTheRecorderWrite) {
                                       {.input = "", .env = {"HOME=" + home.path(), "TZ=UTC"}, .cwd = ""});
     EXPECT_EQ(w.status, 0) << w.out << w.err;
     EXPECT_EQ(sql("SELECT COUNT(*) FROM Pack1", database_), "10\n");
+    // And for pktacct, which also makes TrafficDay1 when it is missing and fills it from Traffic1.
+    sql("DROP TABLE TrafficDay1", database_);
+    const Result a = testsupport::run({bin("pktacct"), "-q", "--name", "gw", "-r", home.file("in.pcap"), database_},
+                                      {.input = "", .env = {"HOME=" + home.path(), "TZ=UTC"}, .cwd = ""});
+    EXPECT_EQ(a.status, 0) << a.out << a.err;
+    EXPECT_EQ(sql("SELECT SUM(PACKETS) FROM Traffic1", database_), "10\n");
+    EXPECT_EQ(sql("SELECT SUM(PACKETS) FROM TrafficDay1", database_), "10\n");
     sql("DROP USER 'pktdb_rec'@'localhost', 'o''brien'@'%'");
 }
 
