@@ -12,6 +12,9 @@ namespace accounting {
 
 namespace {
 
+// The indexes of the counters kept per table.
+constexpr std::size_t kTraffic = static_cast<std::size_t>(Table::traffic), kDay = static_cast<std::size_t>(Table::day);
+
 unsigned long long n(std::uint64_t v) {
     return v;
 }
@@ -126,17 +129,17 @@ void AcctRecorder::print_counters(bool final_counts, const db::WriterCounters* w
     if (!w) {
         std::fprintf(stderr,
                      "%s: %llu %s handed to the writer, %zu statements waiting, %zu keys in the current interval\n", p,
-                     n(handed_[0].rows), plural(handed_[0].rows, "row", "rows"), writer_->waiting(), counters_.keys().size());
+                     n(handed_[kTraffic].rows), plural(handed_[kTraffic].rows, "row", "rows"), writer_->waiting(), counters_.keys().size());
         return;
     }
     // The statements still queued at the end are the last ones handed over.
-    Part lost[2] = {full_[0], full_[1]};
+    Part lost[2] = {full_[kTraffic], full_[kDay]};
     const std::size_t left = w->left_queued < unsent_.size() ? w->left_queued : unsent_.size();
     for (std::size_t i = unsent_.size() - left; i < unsent_.size(); ++i)
         lost[static_cast<std::size_t>(unsent_[i].table)].add(unsent_[i].part);
-    const Part& rows = handed_[0];
+    const Part& rows = handed_[kTraffic];
     if (w->refused == 0) {
-        const std::uint64_t written = rows.rows - lost[0].rows;
+        const std::uint64_t written = rows.rows - lost[kTraffic].rows;
         std::fprintf(stderr, "%s: %llu %s written\n", p, n(written), plural(written, "row", "rows"));
     } else {
         std::fprintf(stderr, "%s: %llu of %llu statements written\n", p, n(w->inserted), n(w->inserted + w->refused));
@@ -144,23 +147,23 @@ void AcctRecorder::print_counters(bool final_counts, const db::WriterCounters* w
     std::fprintf(stderr, "%s: %llu %s refused by the server%s\n", p, n(w->refused),
                  plural(w->refused, "statement", "statements"), w->refused ? " (each up to 25 rows)" : "");
     std::fprintf(stderr, "%s: %llu %s lost (%llu with the queue full, %llu still queued at the drain limit)", p,
-                 n(lost[0].rows), plural(lost[0].rows, "row", "rows"), n(full_[0].rows),
-                 n(lost[0].rows - full_[0].rows));
+                 n(lost[kTraffic].rows), plural(lost[kTraffic].rows, "row", "rows"), n(full_[kTraffic].rows),
+                 n(lost[kTraffic].rows - full_[kTraffic].rows));
     if (w->unconfirmed > 0)
         std::fprintf(stderr, ", in %llu statements of a batch whose commit could not be confirmed", n(w->unconfirmed));
-    std::fprintf(stderr, ": %llu %s, %llu bytes\n", n(lost[0].packets), plural(lost[0].packets, "packet", "packets"),
-                 n(lost[0].bytes));
+    std::fprintf(stderr, ": %llu %s, %llu bytes\n", n(lost[kTraffic].packets), plural(lost[kTraffic].packets, "packet", "packets"),
+                 n(lost[kTraffic].bytes));
     // The day sums: the same packets again, in rows of their own.
-    const Part& days = handed_[1];
+    const Part& days = handed_[kDay];
     if (w->refused == 0)
-        std::fprintf(stderr, "%s: day sums (TrafficDay1): %llu %s written, ", p, n(days.rows - lost[1].rows),
-                     plural(days.rows - lost[1].rows, "row", "rows"));
+        std::fprintf(stderr, "%s: day sums (TrafficDay1): %llu %s written, ", p, n(days.rows - lost[kDay].rows),
+                     plural(days.rows - lost[kDay].rows, "row", "rows"));
     else
         std::fprintf(stderr, "%s: day sums (TrafficDay1): %llu %s handed to the writer, ", p, n(days.rows),
                      plural(days.rows, "row", "rows"));
     std::fprintf(stderr, "%llu lost (%llu with the queue full, %llu still queued at the drain limit): %llu %s, %llu bytes\n",
-                 n(lost[1].rows), n(full_[1].rows), n(lost[1].rows - full_[1].rows), n(lost[1].packets),
-                 plural(lost[1].packets, "packet", "packets"), n(lost[1].bytes));
+                 n(lost[kDay].rows), n(full_[kDay].rows), n(lost[kDay].rows - full_[kDay].rows), n(lost[kDay].packets),
+                 plural(lost[kDay].packets, "packet", "packets"), n(lost[kDay].bytes));
 }
 
 void AcctRecorder::report() {
