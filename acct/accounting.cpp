@@ -159,15 +159,15 @@ void IntervalCounters::add(const Key& key, std::uint32_t bytes) {
     found->second.bytes += bytes;
 }
 
-std::vector<const std::pair<const Key, Counts>*> IntervalCounters::in_table_order() const {
+std::vector<const std::pair<const Key, Counts>*> in_table_order(const KeyMap& keys) {
     struct Sortable {
         std::string local, remote;
         const std::pair<const Key, Counts>* entry;
     };
     std::vector<Sortable> all;
-    all.reserve(keys_.size());
+    all.reserve(keys.size());
     char local[kAddressTextSize], remote[kAddressTextSize];
-    for (const auto& entry : keys_) {
+    for (const auto& entry : keys) {
         address_text(entry.first.local, local);
         address_text(entry.first.remote, remote);
         all.push_back({local, remote, &entry});
@@ -215,13 +215,15 @@ void append_quoted(std::string& to, const char* text) {
 
 constexpr const char* kInsertHead =
     "INSERT INTO Traffic1 (GATEWAY,T1,LOCAL,REMOTE,DIR,PROTO,PORT,PACKETS,BYTES) VALUES ";
+constexpr const char* kDayInsertHead = "INSERT INTO TrafficDay1 (GATEWAY,DAY,LOCAL,DIR,PROTO,PORT,PACKETS,BYTES) VALUES ";
 constexpr const char* kInsertTail =
     " ON DUPLICATE KEY UPDATE PACKETS=PACKETS+VALUES(PACKETS),BYTES=BYTES+VALUES(BYTES)";
 
-InsertStatement::InsertStatement(std::string gateway, std::time_t start) : gateway_(std::move(gateway)) {
+InsertStatement::InsertStatement(std::string gateway, std::time_t start, Table table)
+    : gateway_(std::move(gateway)), table_(table) {
     std::tm utc{};
     gmtime_r(&start, &utc);
-    std::strftime(start_, sizeof start_, "%Y-%m-%d %H:%M:%S", &utc);
+    std::strftime(start_, sizeof start_, table == Table::day ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S", &utc);
 }
 
 void InsertStatement::add(const Key& key, const Counts& counts) {
@@ -231,7 +233,7 @@ void InsertStatement::add(const Key& key, const Counts& counts) {
     std::string& s = text_;
     if (rows_ == 0) {
         s.reserve(kMostRows * 120 + 200);
-        s = kInsertHead;
+        s = table_ == Table::day ? kDayInsertHead : kInsertHead;
     } else {
         s += ',';
     }
@@ -242,8 +244,10 @@ void InsertStatement::add(const Key& key, const Counts& counts) {
     s += ',';
     append_quoted(s, local);
     s += ',';
-    append_quoted(s, remote);
-    s += ',';
+    if (table_ == Table::traffic) {
+        append_quoted(s, remote);
+        s += ',';
+    }
     append_quoted(s, direction_name(key.direction));
     s += ',';
     append_number(s, key.protocol);
@@ -261,6 +265,18 @@ std::string InsertStatement::take() {
     text_ += kInsertTail;
     rows_ = 0;
     return std::move(text_);
+}
+
+KeyMap day_keys(const KeyMap& keys) {
+    KeyMap days;
+    for (const auto& [key, counts] : keys) {
+        Key day = key;
+        day.remote = Address{};
+        Counts& sum = days[day];
+        sum.packets += counts.packets;
+        sum.bytes += counts.bytes;
+    }
+    return days;
 }
 
 std::string insert_statement(const std::string& gateway, std::time_t start, const Key& key, const Counts& counts) {

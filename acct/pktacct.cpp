@@ -1,5 +1,5 @@
 // pktacct INTERFACE DATABASE: packets and bytes per interval and key, IPv4
-// and IPv6, in table Traffic1.
+// and IPv6, in table Traffic1, and their sums per day in TrafficDay1.
 #include <unistd.h>
 
 #include <climits>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "acct/recorder.h"
+#include "acct/tables.h"
 #include "capture/loop.h"
 #include "cli.h"
 #include "db.h"
@@ -21,7 +22,9 @@ constexpr const char* kProgram = "pktacct";
 constexpr const char* kHelp =
     "Counts every IPv4 and IPv6 packet captured on INTERFACE, or read from\n"
     "CAPTURE-FILE (- for standard input), per interval and key, and adds the\n"
-    "counts to table Traffic1 of DATABASE (created when missing).\n"
+    "counts to table Traffic1 of DATABASE (created when missing), and their sums\n"
+    "per UTC day without the remote address to table TrafficDay1 (created when\n"
+    "missing, and then filled from Traffic1), in the same transactions.\n"
     "A packet is in (its destination local, its source not), out (the other way),\n"
     "lan (both local: counted once, under the destination) or transit (neither:\n"
     "counted, stored only with --transit, under the destination). The local\n"
@@ -163,6 +166,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot create table Traffic1: %s\n", kProgram, connection.error());
         return 1;
     }
+    bool filled = false;
+    std::string error;
+    if (!accounting::create_day_table(connection, &filled, &error)) {
+        std::fprintf(stderr, "%s: cannot create table TrafficDay1 from Traffic1: %s\n", kProgram, error.c_str());
+        return 1;
+    }
+    if (filled) std::fprintf(stderr, "%s: table TrafficDay1 created, filled from Traffic1\n", kProgram);
     auto writer = db::Writer::open(std::move(connection), kProgram, args->target, writing);
     if (!writer) return 1;
     std::fputs("Main!\n", stdout);

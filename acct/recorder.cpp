@@ -12,6 +12,9 @@ namespace accounting {
 
 namespace {
 
+// The indexes of the counters kept per table.
+constexpr std::size_t kTraffic = static_cast<std::size_t>(Table::traffic), kDay = static_cast<std::size_t>(Table::day);
+
 unsigned long long n(std::uint64_t v) {
     return v;
 }
@@ -76,15 +79,31 @@ void AcctRecorder::record(capture::Ordinal, const capture::Packet& packet, const
     ++accounted_;
 }
 
-void AcctRecorder::hand_over(std::string statement, const Part& part) {
+void AcctRecorder::hand_over(std::string statement, const Part& part, Table table) {
     if (settings_.wait_for_room)
         while (!writer_->wait_for_room(std::chrono::milliseconds(50)) && !capture::stop_requested()) {
         }
-    handed_.add(part);
+    const auto t = static_cast<std::size_t>(table);
+    handed_[t].add(part);
     if (writer_->push(std::string_view(statement)))
-        unsent_.push_back(part);
+        unsent_.push_back({part, table});
     else
-        full_.add(part);
+        full_[t].add(part);
+}
+
+void AcctRecorder::hand_over_rows(const KeyMap& keys, Table table) {
+    InsertStatement statement(settings_.gateway, interval_, table);
+    Part part;
+    for (const auto* entry : in_table_order(keys)) {
+        const auto& [key, counts] = *entry;
+        statement.add(key, counts);
+        part.add({1, counts.packets, counts.bytes});
+        if (statement.full()) {
+            hand_over(statement.take(), part, table);
+            part = {};
+        }
+    }
+    if (statement.rows() > 0) hand_over(statement.take(), part, table);
 }
 
 void AcctRecorder::write_interval() {
@@ -93,18 +112,8 @@ void AcctRecorder::write_interval() {
     // still in it are the last ones handed over.
     const std::size_t waiting = writer_->waiting();
     while (unsent_.size() > waiting) unsent_.pop_front();
-    InsertStatement statement(settings_.gateway, interval_);
-    Part part;
-    for (const auto* entry : counters_.in_table_order()) {
-        const auto& [key, counts] = *entry;
-        statement.add(key, counts);
-        part.add({1, counts.packets, counts.bytes});
-        if (statement.full()) {
-            hand_over(statement.take(), part);
-            part = {};
-        }
-    }
-    if (statement.rows() > 0) hand_over(statement.take(), part);
+    hand_over_rows(counters_.keys(), Table::traffic);
+    hand_over_rows(day_keys(counters_.keys()), Table::day);
     counters_.clear();
 }
 
@@ -120,15 +129,17 @@ void AcctRecorder::print_counters(bool final_counts, const db::WriterCounters* w
     if (!w) {
         std::fprintf(stderr,
                      "%s: %llu %s handed to the writer, %zu statements waiting, %zu keys in the current interval\n", p,
-                     n(handed_.rows), plural(handed_.rows, "row", "rows"), writer_->waiting(), counters_.keys().size());
+                     n(handed_[kTraffic].rows), plural(handed_[kTraffic].rows, "row", "rows"), writer_->waiting(), counters_.keys().size());
         return;
     }
     // The statements still queued at the end are the last ones handed over.
-    Part lost = full_;
+    Part lost[2] = {full_[kTraffic], full_[kDay]};
     const std::size_t left = w->left_queued < unsent_.size() ? w->left_queued : unsent_.size();
-    for (std::size_t i = unsent_.size() - left; i < unsent_.size(); ++i) lost.add(unsent_[i]);
+    for (std::size_t i = unsent_.size() - left; i < unsent_.size(); ++i)
+        lost[static_cast<std::size_t>(unsent_[i].table)].add(unsent_[i].part);
+    const Part& rows = handed_[kTraffic];
     if (w->refused == 0) {
-        const std::uint64_t written = handed_.rows - lost.rows;
+        const std::uint64_t written = rows.rows - lost[kTraffic].rows;
         std::fprintf(stderr, "%s: %llu %s written\n", p, n(written), plural(written, "row", "rows"));
     } else {
         std::fprintf(stderr, "%s: %llu of %llu statements written\n", p, n(w->inserted), n(w->inserted + w->refused));
@@ -136,11 +147,23 @@ void AcctRecorder::print_counters(bool final_counts, const db::WriterCounters* w
     std::fprintf(stderr, "%s: %llu %s refused by the server%s\n", p, n(w->refused),
                  plural(w->refused, "statement", "statements"), w->refused ? " (each up to 25 rows)" : "");
     std::fprintf(stderr, "%s: %llu %s lost (%llu with the queue full, %llu still queued at the drain limit)", p,
-                 n(lost.rows), plural(lost.rows, "row", "rows"), n(full_.rows), n(lost.rows - full_.rows));
+                 n(lost[kTraffic].rows), plural(lost[kTraffic].rows, "row", "rows"), n(full_[kTraffic].rows),
+                 n(lost[kTraffic].rows - full_[kTraffic].rows));
     if (w->unconfirmed > 0)
         std::fprintf(stderr, ", in %llu statements of a batch whose commit could not be confirmed", n(w->unconfirmed));
-    std::fprintf(stderr, ": %llu %s, %llu bytes\n", n(lost.packets), plural(lost.packets, "packet", "packets"),
-                 n(lost.bytes));
+    std::fprintf(stderr, ": %llu %s, %llu bytes\n", n(lost[kTraffic].packets), plural(lost[kTraffic].packets, "packet", "packets"),
+                 n(lost[kTraffic].bytes));
+    // The day sums: the same packets again, in rows of their own.
+    const Part& days = handed_[kDay];
+    if (w->refused == 0)
+        std::fprintf(stderr, "%s: day sums (TrafficDay1): %llu %s written, ", p, n(days.rows - lost[kDay].rows),
+                     plural(days.rows - lost[kDay].rows, "row", "rows"));
+    else
+        std::fprintf(stderr, "%s: day sums (TrafficDay1): %llu %s handed to the writer, ", p, n(days.rows),
+                     plural(days.rows, "row", "rows"));
+    std::fprintf(stderr, "%llu lost (%llu with the queue full, %llu still queued at the drain limit): %llu %s, %llu bytes\n",
+                 n(lost[kDay].rows), n(full_[kDay].rows), n(lost[kDay].rows - full_[kDay].rows), n(lost[kDay].packets),
+                 plural(lost[kDay].packets, "packet", "packets"), n(lost[kDay].bytes));
 }
 
 void AcctRecorder::report() {

@@ -33,14 +33,16 @@ std::string quote_account(db::Connection& c, std::string_view account) {
 std::vector<std::string> grants(const std::string& database, const std::string& account) {
     // pktsql writes Pack1 and its commit marks; pktacct also creates Traffic1
     // when missing (CREATE TABLE IF NOT EXISTS at every start) and adds to
-    // its rows; pktreport reads the packets, the counters and the owners,
-    // with their history.
+    // its rows, and creates TrafficDay1 when missing, fills it from Traffic1
+    // (SELECT ... LOCK IN SHARE MODE) and adds to it; pktreport reads the
+    // packets, the counters, their day sums and the owners, with their history.
     static const struct {
         const char* table;
         const char* privileges;
     } kNeeds[] = {
         {"Pack1", "SELECT, INSERT"},
         {"Traffic1", "SELECT, INSERT, UPDATE, CREATE"},
+        {"TrafficDay1", "SELECT, INSERT, UPDATE, CREATE"},
         {"PktsqlCommit", "SELECT, INSERT, UPDATE, DELETE"},
         {"User1", "SELECT"},
         {"OwnerHistory", "SELECT"},

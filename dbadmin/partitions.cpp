@@ -7,7 +7,7 @@
 
 namespace dbadmin {
 
-const DayTable kDayTables[2] = {{"Pack1", "D1"}, {"Traffic1", "T1"}};
+const DayTable kDayTables[3] = {{"Pack1", "D1"}, {"Traffic1", "T1"}, {"TrafficDay1", "DAY", "Traffic1"}};
 
 namespace {
 

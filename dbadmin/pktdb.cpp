@@ -1,5 +1,6 @@
 // pktdb DATABASE init|check|partitions|expire: sets up and keeps the
 // database of the recorders.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -7,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "acct/tables.h"
 #include "cli.h"
 #include "db.h"
 #include "dbadmin.h"
@@ -35,18 +37,22 @@ const cli::Program kProgram{
     "owner lookups and the report.\n"
     "\n"
     "  init        creates DATABASE when missing and every table of the schema that\n"
-    "              is missing, then partitions Pack1 and Traffic1 by day; running it\n"
-    "              again changes nothing. --grant prints the GRANTs an account needs\n"
+    "              is missing, then partitions Pack1, Traffic1 and TrafficDay1 by\n"
+    "              day; running it again changes nothing. A TrafficDay1 it creates\n"
+    "              is filled from Traffic1 (its sums per UTC day, without the\n"
+    "              remote address). --grant prints the GRANTs an account needs\n"
     "              to run the recorders and the report (the account must exist).\n"
     "  check       says what is missing or wrong: tables, engines, columns, keys,\n"
     "              day partitions of the coming days; rows and bytes of each table.\n"
-    "  partitions  adds the day partitions of Pack1 and Traffic1 up to DAYS ahead.\n"
+    "  partitions  adds the day partitions of Pack1, Traffic1 and TrafficDay1 up to\n"
+    "              DAYS ahead.\n"
     "              Each table ends in a catch-all partition, so a row of a day\n"
     "              without a partition is stored all the same (adding days splits\n"
     "              it). A table not yet partitioned is partitioned (a full copy).\n"
     "  expire      drops the day partitions older than the kept days (today and the\n"
     "              DAYS - 1 days before, in UTC); never deletes row by row. Tables\n"
-    "              given no --keep keep everything.\n",
+    "              given no --keep keep everything. TrafficDay1 keeps the days of\n"
+    "              Traffic1.\n",
     kOptions,
     "Days are UTC days. The database server, account and password come from the\n"
     "client option files (/etc/mysql/my.cnf, ~/.my.cnf; groups [client] and\n"
@@ -88,6 +94,10 @@ bool parse_keep(Request& r, const char* arg) {
         if (!days) return cli::usage_error(kProgram, "bad --keep \"" + item + "\" (DAYS: 1 to 100000)"), false;
         if (eq == std::string::npos) {
             r.keep_all = static_cast<int>(*days);
+        } else if (const DayTable* t = day_table(item.substr(0, eq)); t && t->follows) {
+            return cli::usage_error(kProgram, "--keep: " + std::string(t->name) + " keeps the days of " + t->follows +
+                                                  " (give " + t->follows + "=DAYS)"),
+                   false;
         } else if (day_table(item.substr(0, eq))) {
             r.keep[item.substr(0, eq)] = static_cast<int>(*days);
         } else {
@@ -189,6 +199,12 @@ bool init(db::Connection& c, const Request& r) {
     for (const std::string& t : created) list += " " + t;
     std::printf("%s: %zu tables, created:%s\n", r.database.c_str(), schema->tables.size(),
                 created.empty() ? " none" : list.c_str());
+    // A day table made beside an older Traffic1 starts with its sums.
+    if (std::find(created.begin(), created.end(), "TrafficDay1") != created.end()) {
+        std::string error;
+        if (!accounting::fill_day_table(c, &error)) return fail("cannot fill TrafficDay1 from Traffic1: " + error);
+        std::printf("TrafficDay1: filled from Traffic1\n");
+    }
     if (!partitions(c, r, r.ahead.value_or(7))) return false;
     if (!r.grant) return true;
     for (const std::string& grant : dbadmin::grants(r.database, dbadmin::quote_account(c, r.grant))) {
@@ -224,7 +240,7 @@ bool expire(db::Connection& c, const Request& r) {
     if (!select(c, r)) return false;
     bool ok = true;
     for (const DayTable& table : dbadmin::kDayTables) {
-        const auto it = r.keep.find(table.name);
+        const auto it = r.keep.find(table.follows ? table.follows : table.name);
         const std::optional<int> keep = it != r.keep.end() ? std::optional<int>(it->second) : r.keep_all;
         if (!keep) continue;
         std::string error;

@@ -63,7 +63,11 @@ const cli::Program kProgram{
     "start), or with --owners-now the name in User1 today, the first as ipowner\n"
     "finds it; (unknown) without one. Days, hours and months are in the local time\n"
     "zone (its offset at the time of the report); Pack1 holds only packets to the\n"
-    "LAN, all of them in, by day, without gateway.\n",
+    "LAN, all of them in, by day, without gateway.\n"
+    "\n"
+    "Where it gives the same answer (days of UTC, no remote address, no hour),\n"
+    "the report reads the day sums that pktacct also keeps (table TrafficDay1)\n"
+    "instead of every interval: --sql shows which.\n",
     kOptions,
     "The database server, account and password come from the client option files\n"
     "(/etc/mysql/my.cnf, ~/.my.cnf; groups [client] and [pktreport]) or MYSQL_PWD.\n"
@@ -120,19 +124,20 @@ std::string sql_text(const Request& request) {
 }
 
 // Which of the tables the report may read the database has; false after a failure.
-bool find_tables(db::Connection& connection, bool* traffic, bool* history) {
+bool find_tables(db::Connection& connection, bool* traffic, bool* history, bool* days) {
     static const std::string_view kTables =
         "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
-        " AND TABLE_NAME IN ('Traffic1', 'OwnerHistory')";
+        " AND TABLE_NAME IN ('Traffic1', 'OwnerHistory', 'TrafficDay1')";
     MYSQL* m = connection.handle();
     if (mysql_real_query(m, kTables.data(), kTables.size()) != 0) return false;
     db::UniqueResult result(mysql_store_result(m));
     if (!result) return false;
-    *traffic = *history = false;
+    *traffic = *history = *days = false;
     while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
         const std::string name = row[0] ? row[0] : "";
         if (name == "Traffic1") *traffic = true;
         if (name == "OwnerHistory") *history = true;
+        if (name == "TrafficDay1") *days = true;
     }
     return true;
 }
@@ -153,7 +158,7 @@ std::optional<std::string> make_report(Request request, const char* database, bo
     if (mysql_set_character_set(connection.handle(), "utf8mb4") != 0)
         return failed(std::string("cannot use UTF-8: ") + connection.error());
     bool traffic = false;
-    if (!find_tables(connection, &traffic, &request.history))
+    if (!find_tables(connection, &traffic, &request.history, &request.day_table))
         return failed(std::string("cannot read the tables of ") + quoted(database) + ": " + connection.error());
     if (!request.source) request.source = traffic ? Source::traffic : Source::packets;
     if (const char* fault = source_fault(request)) return failed(fault);

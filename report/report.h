@@ -58,6 +58,7 @@ struct Request {
     std::optional<std::string> gateway;
     bool owners_now = false;
     bool history = true;                 // false when the database has no OwnerHistory
+    bool day_table = false;              // the database has TrafficDay1 (Traffic1's sums per UTC day)
     long utc_offset = 0;                 // seconds east of UTC of the local time, fixed for the report
     Units units = Units::binary;
     Format format = Format::text;
@@ -82,6 +83,9 @@ const char* source_table(Source source);  // "Traffic1", "Pack1"
 const char* source_fault(const Request& request);
 
 // ---- the statement: one query per report, every value bound ----
+// With the day table, a report of UTC days without the remote address or the
+// hour reads TrafficDay1 (and Traffic1 only for the days on which an address
+// changed hands during the day): the same answer from far fewer rows.
 // The statement's ? stand for params, in order. The result has the key
 // columns of report_columns(), then packets in, packets out, bytes in, bytes
 // out, the share of the total bytes in tenths of a percent (rounded half up;

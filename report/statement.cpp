@@ -4,12 +4,15 @@
 // The stages, as common table expressions:
 //   moves    (owners of the time, Traffic1) the address-days in which an
 //            address changed hands at another time than midnight UTC
+//   moved    (with TrafficDay1, owners of the time) Traffic1's rows of moves
 //   base     rows in the range, summed per raw key (address, the instant its
-//            owner is taken at, day, protocol, ...): in and out apart
+//            owner is taken at, day, protocol, ...): in and out apart. From
+//            the day sums of TrafficDay1 where they give the same answer
+//            (see below), with the address-days of moves from Traffic1.
 //   named    each row with its owner
 //   grouped  the report's groups c1, c2, ... with their figures
 //   ranked   the first-level group's bytes and the totals of the whole range
-//   placed   the first-level group's place by bytes, for --top
+//   placed   (--top) the first-level group's place by bytes
 // and the final select: the rows shown, in order, with the share in tenths of
 // a percent.
 //
@@ -19,7 +22,21 @@
 // address and day) and only the days of a change interval by interval: the
 // owner is looked up once per address and day, not once per counter row.
 // An address without any history has its User1 name, as ipowner finds it.
+//
+// TrafficDay1 holds Traffic1's sums per UTC day without the remote address.
+// A report that needs neither the remote address nor the hour, with days of
+// UTC (offset 0), reads it in place of Traffic1: every address-day at once,
+// except those of moves, whose intervals come from Traffic1 as above (UNION
+// ALL: the later stages sum whatever base gives them). Traffic1's key starts
+// with the gateway, so its rows of those days are read one gateway and day at
+// a time (stage moved): the days and the gateways first (STRAIGHT_JOIN), then
+// ranges of the key whose bounds come from them (a gateway compared as a
+// range, not equal, so that the server takes both key parts for each range).
+// Its LIMIT that limits nothing keeps the stage a table of its own: merged
+// into base, whose GROUP BY makes the server prefer one scan of all of
+// Traffic1 through a join buffer.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -66,11 +83,12 @@ const char* kProtocolNames =
 
 const ColumnSpec kOwner{{"owner", false, "(unknown)"}, "owner", "@"};
 
-KeySpec spec(Key key, const Request& r) {
+// day_rows: the columns of TrafficDay1 (DAY in place of T1), for its part of base.
+KeySpec spec(Key key, const Request& r, bool day_rows = false) {
     const bool traffic = r.source != Source::packets;
     const RawColumn ip = traffic ? RawColumn{"t.LOCAL", "r_ip"} : RawColumn{"CAST(p.IPD AS BINARY)", "r_ip"};
     const ColumnSpec address{{"address", false, ""}, "r_ip", "INET6_ATON(@), @"};
-    const std::string when = traffic ? local_time(r) : "p.D1";
+    const std::string when = day_rows ? "t.DAY" : traffic ? local_time(r) : "p.D1";
     switch (key) {
         case Key::owner:
             return {{ip}, kOwner, std::nullopt};
@@ -81,7 +99,10 @@ KeySpec spec(Key key, const Request& r) {
                     {{"remote", false, ""}, "r_remote", "INET6_ATON(@), @"},
                     std::nullopt};
         case Key::day:
-            return {{{traffic ? "DATE(" + when + ")" : when, "r_day"}}, {{"day", false, ""}, "r_day", "@"}, {}, true};
+            return {{{traffic && !day_rows ? "DATE(" + when + ")" : when, "r_day"}},
+                    {{"day", false, ""}, "r_day", "@"},
+                    {},
+                    true};
         case Key::hour:
             return {{{"DATE_FORMAT(" + when + ", '%Y-%m-%d %H:00')", "r_hour"}},
                     {{"hour", false, ""}, "r_hour", "@"},
@@ -220,70 +241,125 @@ std::vector<Column> report_columns(const Request& request) {
     return columns;
 }
 
+// Whether the report can read TrafficDay1 and give the same answer as from Traffic1.
+bool reads_days(const Request& r) {
+    return r.source != Source::packets && r.day_table && r.utc_offset == 0 && !has(r.by, Key::remote) &&
+           !has(r.by, Key::hour);
+}
+
 Statement build_statement(const Request& request) {
     Statement s;
     const bool traffic = request.source != Source::packets;
+    const bool days = reads_days(request);
     const std::vector<Level> lv = levels(request);
     const bool owners = has(request.by, Key::owner) || has(request.by, Key::address) || request.owner;
     const bool of_the_time = owners && request.history && !request.owners_now;
 
-    std::vector<RawColumn> raw;
-    auto use = [&](const RawColumn& column) {
-        for (const RawColumn& r : raw)
-            if (std::string_view(r.alias) == column.alias) return;
-        raw.push_back(column);
+    // The table each part of base reads: Traffic1 (or Pack1), or TrafficDay1.
+    enum class Part { rows, moved_rows, day_sums };
+    // The raw columns of a part, and the list base groups by.
+    const auto raw_of = [&](Part part, std::string* columns, std::string* list) {
+        std::vector<RawColumn> raw;
+        auto use = [&](const RawColumn& column) {
+            for (const RawColumn& r : raw)
+                if (std::string_view(r.alias) == column.alias) return;
+            raw.push_back(column);
+        };
+        const bool day_rows = part == Part::day_sums;
+        if (owners) use(spec(Key::owner, request, day_rows).raw.front());
+        if (of_the_time) {
+            if (!traffic)
+                use({"CAST(p.D1 AS DATETIME) - INTERVAL " + std::to_string(request.utc_offset) + " SECOND", "r_at"});
+            else if (part == Part::rows)
+                use({"IF(m.IP IS NULL, CAST(DATE(t.T1) AS DATETIME), t.T1)", "r_at"});
+            else
+                use({part == Part::moved_rows ? "t.T1" : "CAST(t.DAY AS DATETIME)", "r_at"});
+        }
+        for (Key key : request.by)
+            for (const RawColumn& column : spec(key, request, day_rows).raw) use(column);
+        for (const RawColumn& column : raw) {
+            *columns += column.expression + " AS " + column.alias + ", ";
+            *list += (list->empty() ? "" : ", ") + std::string(column.alias);
+        }
     };
-    if (owners) use(spec(Key::owner, request).raw.front());
-    if (of_the_time)
-        use(traffic ? RawColumn{"IF(m.IP IS NULL, CAST(DATE(t.T1) AS DATETIME), t.T1)", "r_at"}
-                    : RawColumn{"CAST(p.D1 AS DATETIME) - INTERVAL " + std::to_string(request.utc_offset) + " SECOND",
-                                "r_at"});
-    for (Key key : request.by)
-        for (const RawColumn& column : spec(key, request).raw) use(column);
-    std::string raw_columns, raw_list;
-    for (const RawColumn& column : raw) {
-        raw_columns += column.expression + " AS " + column.alias + ", ";
-        raw_list += (raw_list.empty() ? "" : ", ") + std::string(column.alias);
-    }
 
-    std::string where;
-    auto condition = [&](const std::string& text, std::vector<std::string> values) {
-        where += (where.empty() ? " WHERE " : " AND ") + text;
-        for (std::string& v : values) s.params.push_back(std::move(v));
+    // The narrowing of a part; its values go to s.params in the order of the text.
+    const auto where_of = [&](Part part, std::string where) {
+        auto condition = [&](const std::string& text, std::vector<std::string> values) {
+            where += (where.empty() ? " WHERE " : " AND ") + text;
+            for (std::string& v : values) s.params.push_back(std::move(v));
+        };
+        const std::string local = traffic ? "t.LOCAL" : "p.IPD";
+        if (part == Part::day_sums) {  // UTC days: the range's days themselves
+            if (request.from) condition("t.DAY >= ?", {*request.from});
+            if (request.to) condition("t.DAY <= ?", {*request.to});
+        } else if (traffic) {
+            if (request.from) condition("t.T1 >= ?", {utc_midnight(*request.from, 0, request.utc_offset)});
+            if (request.to) condition("t.T1 < ?", {utc_midnight(*request.to, 1, request.utc_offset)});
+        } else {
+            if (request.from) condition("p.D1 >= ?", {*request.from});
+            if (request.to) condition("p.D1 <= ?", {*request.to});
+        }
+        if (const auto& a = request.address) {
+            if (a->single)
+                condition(local + " = ?", {a->first});
+            else  // INET6_ATON: 4 bytes for IPv4, 16 for IPv6, compared as bytes
+                condition("LENGTH(INET6_ATON(" + local + ")) = " + (a->v6 ? "16" : "4") + " AND INET6_ATON(" +
+                              local + ") BETWEEN INET6_ATON(?) AND INET6_ATON(?)",
+                          {a->first, a->last});
+        }
+        if (request.direction) condition("t.DIR = ?", {*request.direction});
+        if (request.gateway) condition("t.GATEWAY = ?", {*request.gateway});
+        return where;
     };
-    const std::string local = traffic ? "t.LOCAL" : "p.IPD";
-    if (traffic) {
-        if (request.from) condition("t.T1 >= ?", {utc_midnight(*request.from, 0, request.utc_offset)});
-        if (request.to) condition("t.T1 < ?", {utc_midnight(*request.to, 1, request.utc_offset)});
-    } else {
-        if (request.from) condition("p.D1 >= ?", {*request.from});
-        if (request.to) condition("p.D1 <= ?", {*request.to});
-    }
-    if (const auto& a = request.address) {
-        if (a->single)
-            condition(local + " = ?", {a->first});
-        else  // INET6_ATON: 4 bytes for IPv4, 16 for IPv6, compared as bytes
-            condition("LENGTH(INET6_ATON(" + local + ")) = " + (a->v6 ? "16" : "4") + " AND INET6_ATON(" + local +
-                          ") BETWEEN INET6_ATON(?) AND INET6_ATON(?)",
-                      {a->first, a->last});
-    }
-    if (request.direction) condition("t.DIR = ?", {*request.direction});
-    if (request.gateway) condition("t.GATEWAY = ?", {*request.gateway});
 
-    std::string& q = s.text;
-    q = "WITH ";
-    std::string from = traffic ? "Traffic1 t" : "Pack1 p";
-    if (of_the_time && traffic) {
-        q += "moves AS (SELECT IP, DATE(SINCE) AS day FROM OwnerHistory WHERE SINCE <> DATE(SINCE) UNION "
-             "SELECT IP, DATE(UNTIL) FROM OwnerHistory WHERE UNTIL <> DATE(UNTIL)),\n";
-        from += " LEFT JOIN moves m ON m.IP = t.LOCAL AND m.day = DATE(t.T1)";
-    }
     const char* figures = traffic ? "SUM(IF(t.DIR = 'out', 0, t.PACKETS)) AS pin, SUM(IF(t.DIR = 'out', t.PACKETS, 0))"
                                     " AS pout, SUM(IF(t.DIR = 'out', 0, t.BYTES)) AS bin, SUM(IF(t.DIR = 'out',"
                                     " t.BYTES, 0)) AS bout"
                                   : "COUNT(*) AS pin, 0 AS pout, SUM(p.N1) AS bin, 0 AS bout";
-    q += "base AS (SELECT " + raw_columns + figures + " FROM " + from + where +
-         (raw_list.empty() ? "" : " GROUP BY " + raw_list) + "),\n";
+    const auto select = [&](Part part, const std::string& from, const std::string& where) {
+        std::string columns, list;
+        raw_of(part, &columns, &list);
+        return "SELECT " + columns + figures + " FROM " + from + where_of(part, where) +
+               (list.empty() ? "" : " GROUP BY " + list);
+    };
+
+    std::string& q = s.text;
+    q = "WITH ";
+    if (of_the_time && traffic)
+        q += "moves AS (SELECT IP, DATE(SINCE) AS day FROM OwnerHistory WHERE SINCE <> DATE(SINCE) UNION "
+             "SELECT IP, DATE(UNTIL) FROM OwnerHistory WHERE UNTIL <> DATE(UNTIL)),\n";
+    if (!days) {
+        std::string from = traffic ? "Traffic1 t" : "Pack1 p";
+        if (of_the_time && traffic) from += " LEFT JOIN moves m ON m.IP = t.LOCAL AND m.day = DATE(t.T1)";
+        q += "base AS (" + select(Part::rows, from, "") + "),\n";
+    } else if (!of_the_time) {
+        q += "base AS (" + select(Part::day_sums, "TrafficDay1 t", "") + "),\n";
+    } else {
+        // The days of moves in the range only; the other narrowing on its rows in base. (A
+        // condition on t here would make the server prefer one scan of Traffic1 again.)
+        std::string days_in_range;
+        if (request.from) {
+            days_in_range += " WHERE day >= ?";
+            s.params.push_back(*request.from);
+        }
+        if (request.to) {
+            days_in_range += request.from ? " AND day <= ?" : " WHERE day <= ?";
+            s.params.push_back(*request.to);
+        }
+        q += "moved AS (SELECT t.* FROM (SELECT DISTINCT CAST(day AS DATETIME) AS first, CAST(day AS DATETIME) +"
+             " INTERVAL 1 DAY AS after FROM moves" +
+             days_in_range +
+             ") md STRAIGHT_JOIN (SELECT DISTINCT GATEWAY FROM Traffic1) g STRAIGHT_JOIN Traffic1 t ON"
+             " t.GATEWAY >= g.GATEWAY AND t.GATEWAY <= g.GATEWAY AND t.T1 >= md.first AND t.T1 < md.after"
+             " JOIN moves m ON m.IP = t.LOCAL AND m.day = DATE(t.T1) LIMIT " +
+             std::to_string(UINT64_MAX) + "),\n";
+        // One part after the other: each adds its values to s.params in the order of the text.
+        const std::string moved = select(Part::moved_rows, "moved t", "");
+        const std::string summed = select(
+            Part::day_sums, "TrafficDay1 t LEFT JOIN moves m ON m.IP = t.LOCAL AND m.day = t.DAY", " WHERE m.IP IS NULL");
+        q += "base AS (" + moved + "\nUNION ALL " + summed + "),\n";
+    }
 
     const std::string today = "(SELECT " + name_of("u") + " FROM User1 u WHERE u.IP = b.r_ip LIMIT 1)";
     if (!owners)
@@ -319,13 +395,15 @@ Statement build_statement(const Request& request) {
     const Level& first = lv.front();
     q += "ranked AS (SELECT g.*, SUM(bin + bout) OVER (PARTITION BY " + first.list() +
          ") AS group_bytes, SUM(pin) OVER () AS tpin, SUM(pout) OVER () AS tpout, SUM(bin) OVER () AS tbin,"
-         " SUM(bout) OVER () AS tbout FROM grouped g),\n";
-    q += "placed AS (SELECT r.*, DENSE_RANK() OVER (ORDER BY group_bytes DESC, " + first.order() +
-         ") AS place FROM ranked r)\n";
+         " SUM(bout) OVER () AS tbout FROM grouped g)";
+    // The places only for --top: ranking every group is a sort of its own.
+    if (request.top)
+        q += ",\nplaced AS (SELECT r.*, DENSE_RANK() OVER (ORDER BY group_bytes DESC, " + first.order() +
+             ") AS place FROM ranked r)";
 
-    q += "SELECT " + group_list +
+    q += "\nSELECT " + group_list +
          ", pin, pout, bin, bout, (2000 * (bin + bout) + tbin + tbout) DIV NULLIF(2 * (tbin + tbout), 0) AS "
-         "share_tenths, group_bytes, tpin, tpout, tbin, tbout FROM placed";
+         "share_tenths, group_bytes, tpin, tpout, tbin, tbout FROM " + (request.top ? "placed" : "ranked");
     if (request.top) {
         q += " WHERE place <= ?";
         s.params.push_back(std::to_string(*request.top));

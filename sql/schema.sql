@@ -58,6 +58,25 @@ CREATE TABLE IF NOT EXISTS Traffic1 (
   PRIMARY KEY (GATEWAY, T1, LOCAL, REMOTE, DIR, PROTO, PORT)
 ) ENGINE = InnoDB PAGE_COMPRESSED = 1;
 
+-- Traffic1's sums per UTC day without the remote address: DAY is DATE(T1),
+-- the other keys and the counters as in Traffic1. pktacct writes its rows in
+-- the same transaction as Traffic1's (adding, as there), so both tables always
+-- hold the same traffic; pktreport reads it where it gives the same answer
+-- (UTC days, no remote address, no hour). Created and filled from Traffic1 by
+-- pktacct or pktdb init when missing; DAY is part of the key so that the table
+-- can be partitioned by day. Its pages are compressed on disk, as Traffic1's.
+CREATE TABLE IF NOT EXISTS TrafficDay1 (
+  GATEWAY VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+  DAY     DATE NOT NULL,
+  LOCAL   VARCHAR(45) CHARACTER SET ascii COLLATE ascii_bin NOT NULL DEFAULT '',
+  DIR     VARCHAR(7) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+  PROTO   TINYINT UNSIGNED NOT NULL DEFAULT 0,
+  PORT    SMALLINT UNSIGNED NOT NULL DEFAULT 0,
+  PACKETS BIGINT UNSIGNED NOT NULL,
+  BYTES   BIGINT UNSIGNED NOT NULL,
+  PRIMARY KEY (DAY, GATEWAY, LOCAL, DIR, PROTO, PORT)
+) ENGINE = InnoDB PAGE_COMPRESSED = 1;
+
 -- pktowners' history of User1: every name an address had, from SINCE until
 -- UNTIL (UTC; NULL: it has it still), and where it came from (SOURCE: owners,
 -- add, leases, or table for a name that was in User1 before the history

@@ -114,6 +114,18 @@ constexpr const char* kSelect =
     "ORDER BY T1,LOCAL,REMOTE,DIR,PROTO,PORT";
 const std::string kRowA = "2026-12-30 10:00:00\t", kRowB = "2026-12-30 10:01:00\t";
 
+// TrafficDay1 holds Traffic1's sums per day without the remote address, row for row.
+std::string day_rows(const std::string& database, const std::string& cnf = testsupport::root_cnf()) {
+    return sql("SELECT GATEWAY,DAY,LOCAL,DIR,PROTO,PORT,PACKETS,BYTES FROM TrafficDay1 "
+               "ORDER BY GATEWAY,DAY,LOCAL,DIR,PROTO,PORT",
+               database, cnf);
+}
+std::string traffic_per_day(const std::string& database, const std::string& cnf = testsupport::root_cnf()) {
+    return sql("SELECT GATEWAY,DATE(T1),LOCAL,DIR,PROTO,PORT,SUM(PACKETS),SUM(BYTES) FROM Traffic1 "
+               "GROUP BY GATEWAY,DATE(T1),LOCAL,DIR,PROTO,PORT ORDER BY GATEWAY,DATE(T1),LOCAL,DIR,PROTO,PORT",
+               database, cnf);
+}
+
 const std::string kRows =
     kRowA + "192.168.1.10\t203.0.113.9\tin\t6\t443\t3\t300\n" + kRowA + "192.168.1.10\t8.8.8.8\tout\t17\t53\t1\t48\n" +
     kRowA + "192.168.1.20\t192.168.1.10\tlan\t1\t0\t1\t28\n" + kRowA + "fd00::10\t2001:db8::7\tin\t6\t443\t1\t68\n" +
@@ -185,9 +197,10 @@ TEST_F(Pktacct, FixtureRowsPerIntervalAndKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        sql("DELETE FROM Traffic1", database_);
+        sql("DELETE FROM Traffic1; DELETE FROM TrafficDay1", database_);
         const auto errors = replay_fixture(database_, c.options);
         EXPECT_EQ(sql(kSelect, database_), c.rows);
+        EXPECT_EQ(day_rows(database_), traffic_per_day(database_));
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors[0].substr(0, c.ethernet_counts.size()), c.ethernet_counts) << errors[0];
     }
@@ -218,6 +231,7 @@ TEST_F(Pktacct, LostCommitAnswerAddsOnce) {
                                            "192.168.1.20\t192.168.1.10\tlan\t1\t0\t1\t28\n" + kRowB +
                                            "192.168.1.10\t203.0.113.9\tin\t6\t443\t1\t40\n" + kRowB +
                                            "192.168.1.10\t8.8.8.8\tout\t17\t53\t1\t48\n");
+    EXPECT_EQ(day_rows(database_), traffic_per_day(database_));
 }
 
 // The server goes away after the first interval's rows and comes back while
@@ -273,6 +287,8 @@ TEST_F(Pktacct, ServerStoppedMidStreamCountsEveryPacketOnce) {
               kRowA + "20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n" +
                   "2026-12-30 10:01:00\t20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n" +
                   "2026-12-30 10:02:00\t20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n");
+    EXPECT_NE(r.err.find("pktacct: day sums (TrafficDay1): 60 rows written, 0 lost"), std::string::npos) << r.err;
+    EXPECT_EQ(day_rows("pkttest", server.root_cnf()), traffic_per_day("pkttest", server.root_cnf()));
 }
 
 // The server is away at the end: the last interval's rows are still queued
@@ -315,8 +331,15 @@ TEST_F(Pktacct, RowsLostAtTheDrainLimitAreCountedWithTheirPackets) {
         << r.err;
     EXPECT_NE(r.err.find(": 20 packets, " + std::to_string(2 * (10 * 28 + 55)) + " bytes\n"), std::string::npos)
         << r.err;
+    // The day sums of the second interval are lost with it, and counted the same way.
+    EXPECT_NE(r.err.find("pktacct: day sums (TrafficDay1): 10 rows written, 10 lost (0 with the queue full, 10 still "
+                         "queued at the drain limit): 20 packets, " +
+                         std::to_string(2 * (10 * 28 + 55)) + " bytes\n"),
+              std::string::npos)
+        << r.err;
     ASSERT_TRUE(server.start());
     EXPECT_EQ(sql("SELECT COUNT(*),SUM(PACKETS) FROM Traffic1", "pkttest", server.root_cnf()), "10\t10\n");
+    EXPECT_EQ(day_rows("pkttest", server.root_cnf()), traffic_per_day("pkttest", server.root_cnf()));
 }
 
 // ---- the same fixture through pmacctd ----
@@ -448,7 +471,18 @@ TEST(PktacctTable, CreatedWhenMissingAsTheSchemaHasIt) {
     const auto r = testsupport::run(replay_argv(dir.file("in.pcap"), "pktacct_bare", {}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sql("SHOW CREATE TABLE Traffic1", "pktacct_bare"), sql("SHOW CREATE TABLE Traffic1", "pktacct_schema"));
+    EXPECT_EQ(sql("SHOW CREATE TABLE TrafficDay1", "pktacct_bare"),
+              sql("SHOW CREATE TABLE TrafficDay1", "pktacct_schema"));
     EXPECT_EQ(sql("SELECT COUNT(*) FROM Traffic1", "pktacct_bare"), "5\n");
+    // A database from before the day table: pktacct fills it from Traffic1
+    // once, then adds to it; the rows of both runs are in it once each.
+    sql("DROP TABLE TrafficDay1", "pktacct_bare");
+    const auto again = testsupport::run(replay_argv(dir.file("in.pcap"), "pktacct_bare", {}));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("pktacct: table TrafficDay1 created, filled from Traffic1\n"), std::string::npos)
+        << again.err;
+    EXPECT_EQ(day_rows("pktacct_bare"), traffic_per_day("pktacct_bare"));
+    EXPECT_EQ(sql("SELECT SUM(PACKETS) FROM TrafficDay1", "pktacct_bare"), "12\n");
     sql("DROP DATABASE pktacct_bare; DROP DATABASE pktacct_schema");
 }
 

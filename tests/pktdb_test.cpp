@@ -67,7 +67,7 @@ protected:
     }
     std::string shapes() const {
         std::string out;
-        for (const char* t : {"Pack1", "User1", "Traffic1", "PktsqlCommit"})
+        for (const char* t : {"Pack1", "User1", "Traffic1", "TrafficDay1", "PktsqlCommit"})
             out += sql(std::string("SHOW CREATE TABLE ") + t, database_);
         return out;
     }
@@ -78,12 +78,15 @@ TEST_F(Pktdb, InitFromNothingThenAgainChangesNothing) {
     auto r = pktdb({database_, "init"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, database_ +
-                         ": 5 tables, created: Pack1 User1 Traffic1 OwnerHistory PktsqlCommit\n"
+                         ": 6 tables, created: Pack1 User1 Traffic1 TrafficDay1 OwnerHistory PktsqlCommit\n"
+                         "TrafficDay1: filled from Traffic1\n"
                          "Pack1: day partitions up to 2027-01-06 (the table is now partitioned by day)\n"
-                         "Traffic1: day partitions up to 2027-01-06 (the table is now partitioned by day)\n");
+                         "Traffic1: day partitions up to 2027-01-06 (the table is now partitioned by day)\n"
+                         "TrafficDay1: day partitions up to 2027-01-06 (the table is now partitioned by day)\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(sql("SHOW TABLES", database_), "OwnerHistory\nPack1\nPktsqlCommit\nTraffic1\nUser1\n");
-    for (const char* table : {"Pack1", "Traffic1"}) EXPECT_EQ(partitions(table), names(kToday, 8)) << table;
+    EXPECT_EQ(sql("SHOW TABLES", database_), "OwnerHistory\nPack1\nPktsqlCommit\nTraffic1\nTrafficDay1\nUser1\n");
+    for (const char* table : {"Pack1", "Traffic1", "TrafficDay1"})
+        EXPECT_EQ(partitions(table), names(kToday, 8)) << table;
     // The day numbers are the server's: the last second of a day lands in that day's partition.
     sql("INSERT INTO Traffic1 VALUES ('g', '2026-12-30 23:59:59', 'l', 'r', 'in', 6, 80, 1, 40),"
         " ('g', '2026-12-31 00:00:00', 'l', 'r', 'in', 6, 80, 1, 40);"
@@ -96,9 +99,10 @@ TEST_F(Pktdb, InitFromNothingThenAgainChangesNothing) {
     r = pktdb({database_, "init"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, database_ +
-                         ": 5 tables, created: none\n"
+                         ": 6 tables, created: none\n"
                          "Pack1: day partitions up to 2027-01-06 already\n"
-                         "Traffic1: day partitions up to 2027-01-06 already\n");
+                         "Traffic1: day partitions up to 2027-01-06 already\n"
+                         "TrafficDay1: day partitions up to 2027-01-06 already\n");
     EXPECT_EQ(shapes(), before);
     EXPECT_EQ(sql("SELECT COUNT(*) FROM Traffic1", database_), "2\n");
 
@@ -110,8 +114,42 @@ TEST_F(Pktdb, InitFromNothingThenAgainChangesNothing) {
     EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
 }
 
-// The printed grants are enough for pktsql: run as the granted account, it
-// writes its rows and its commit marks.
+// A database from before the day table: init creates TrafficDay1 and fills
+// it with Traffic1's sums per day, without the remote address. Two fills at
+// once set the same sums: none adds to the other.
+TEST_F(Pktdb, InitFillsTheDayTableOfAnOlderDatabase) {
+    ASSERT_EQ(pktdb({database_, "init"}).status, 0);
+    sql("DROP TABLE TrafficDay1;"
+        "INSERT INTO Traffic1 VALUES ('g', '2026-12-29 10:00:00', '10.0.0.1', '203.0.113.1', 'in', 6, 443, 2, 200),"
+        " ('g', '2026-12-29 23:59:00', '10.0.0.1', '203.0.113.2', 'in', 6, 443, 3, 300),"
+        " ('g', '2026-12-30 00:00:00', '10.0.0.1', '203.0.113.1', 'in', 6, 443, 5, 500),"
+        " ('g', '2026-12-30 00:00:00', '10.0.0.1', '203.0.113.1', 'out', 6, 443, 7, 700),"
+        " ('h', '2026-12-30 08:00:00', '10.0.0.1', '203.0.113.1', 'in', 6, 443, 11, 1100)",
+        database_);
+    const std::string sums =
+        "2026-12-29\tg\t10.0.0.1\tin\t6\t443\t5\t500\n"
+        "2026-12-30\tg\t10.0.0.1\tin\t6\t443\t5\t500\n"
+        "2026-12-30\tg\t10.0.0.1\tout\t6\t443\t7\t700\n"
+        "2026-12-30\th\t10.0.0.1\tin\t6\t443\t11\t1100\n";
+    const std::string select =
+        "SELECT DAY, GATEWAY, LOCAL, DIR, PROTO, PORT, PACKETS, BYTES FROM TrafficDay1 ORDER BY DAY, GATEWAY, LOCAL, DIR";
+    auto r = pktdb({database_, "init"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(": 6 tables, created: TrafficDay1\nTrafficDay1: filled from Traffic1\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(sql(select, database_), sums);
+
+    sql("DROP TABLE TrafficDay1", database_);
+    const RunOptions noon = testsupport::frozen_clock(kToday + " 12:00:00", {.input = "", .env = {"TZ=UTC"}, .cwd = ""});
+    testsupport::Child first({bin("pktdb"), database_, "init"}, noon), second({bin("pktdb"), database_, "init"}, noon);
+    const Result a = first.wait(), b = second.wait();
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(sql(select, database_), sums);
+}
+
+// The printed grants are enough for pktsql and pktacct: run as the granted
+// account, they write their rows and their commit marks.
 TEST_F(Pktdb, GrantsLetTheRecorderWrite) {
     database_ = "pktdb`grants";  // a name that needs quoting
     drop();
@@ -141,6 +179,13 @@ TEST_F(Pktdb, GrantsLetTheRecorderWrite) {
                                       {.input = "", .env = {"HOME=" + home.path(), "TZ=UTC"}, .cwd = ""});
     EXPECT_EQ(w.status, 0) << w.out << w.err;
     EXPECT_EQ(sql("SELECT COUNT(*) FROM Pack1", database_), "10\n");
+    // And for pktacct, which also makes TrafficDay1 when it is missing and fills it from Traffic1.
+    sql("DROP TABLE TrafficDay1", database_);
+    const Result a = testsupport::run({bin("pktacct"), "-q", "--name", "gw", "-r", home.file("in.pcap"), database_},
+                                      {.input = "", .env = {"HOME=" + home.path(), "TZ=UTC"}, .cwd = ""});
+    EXPECT_EQ(a.status, 0) << a.out << a.err;
+    EXPECT_EQ(sql("SELECT SUM(PACKETS) FROM Traffic1", database_), "10\n");
+    EXPECT_EQ(sql("SELECT SUM(PACKETS) FROM TrafficDay1", database_), "10\n");
     sql("DROP USER 'pktdb_rec'@'localhost', 'o''brien'@'%'");
 }
 
@@ -219,6 +264,8 @@ TEST_F(Pktdb, CommandsAndArgumentsThatFail) {
         {{database_, "expire", "--keep", "0"}, "pktdb: bad --keep \"0\" (DAYS: 1 to 100000)\n"},
         {{database_, "expire", "--keep", "User1=3"},
          "pktdb: --keep: no table \"User1\" is kept by days (Pack1, Traffic1)\n"},
+        {{database_, "expire", "--keep", "TrafficDay1=3"},
+         "pktdb: --keep: TrafficDay1 keeps the days of Traffic1 (give Traffic1=DAYS)\n"},
         {{database_, "check", "--keep", "3"}, "pktdb: --keep goes with expire\n"},
         {{database_, "partitions", "--ahead", "x"}, "pktdb: bad --ahead \"x\" (0 to 3650)\n"},
         {{database_, "init", "--apply"}, "pktdb: --apply needs --grant ACCOUNT\n"},
@@ -305,7 +352,8 @@ TEST_F(Pktdb, PartitionsAndExpireWhileRowsAreWritten) {
     EXPECT_EQ(expired.status, 0) << expired.err;
     EXPECT_EQ(expired.out,
               "Pack1: dropped 11 day partitions before 2026-12-01 (about 6 rows)\n"
-              "Traffic1: dropped 11 day partitions before 2026-12-01 (about 6 rows)\n");
+              "Traffic1: dropped 11 day partitions before 2026-12-01 (about 6 rows)\n"
+              "TrafficDay1: dropped 11 day partitions before 2026-12-01 (about 0 rows)\n");
     const Result again = pktdb({database_, "partitions", "--ahead", "8"}, "2026-12-31");
     EXPECT_EQ(again.status, 0) << again.err;
 
@@ -329,7 +377,10 @@ TEST_F(Pktdb, PartitionsAndExpireWhileRowsAreWritten) {
     EXPECT_EQ(sql("SELECT SUM(PACKETS) FROM Traffic1 WHERE GATEWAY = 'acct'", database_),
               std::to_string(kCounted) + "\n")
         << "every packet pktacct read is in a stored row";
-    for (const char* table : {"Pack1", "Traffic1"}) {
+    EXPECT_EQ(sql("SELECT SUM(PACKETS) FROM TrafficDay1 WHERE GATEWAY = 'acct'", database_),
+              std::to_string(kCounted) + "\n")
+        << "and in its day sums";
+    for (const char* table : {"Pack1", "Traffic1", "TrafficDay1"}) {
         EXPECT_EQ(partitions(table), names("2026-12-01", 39)) << table;
         EXPECT_EQ(sql(std::string("SELECT COUNT(*) FROM ") + table + " PARTITION (pmax)", database_), "0\n");
     }

@@ -692,6 +692,7 @@ const char* kTraffic =
     " ('gw1', '2024-03-02 11:00', '192.168.0.1', '203.0.113.5', 'in', 6, 443, 1, 1000),"
     " ('gw1', '2024-03-02 12:00', '192.168.0.1', '203.0.113.5', 'in', 6, 80, 1, 2000)";
 
+// Without the day table (dropped): every report reads Traffic1.
 class Traffic : public ReportBase {
 protected:
     void SetUp() override {
@@ -702,8 +703,31 @@ protected:
         write_file(dir_.file("owners"), "192.168.0.1 ann\n192.168.0.2 carl\n");
         owners("2024-02-01 00:00:00", {"import", dir_.file("owners")});
         owners("2024-03-02 12:00:00", {"add", "192.168.0.1", "bea"});
+        sql("DROP TABLE TrafficDay1", database_);
+    }
+    // TrafficDay1 made as for a database from before it: pktdb init creates
+    // it and fills it from Traffic1.
+    void make_day_table() {
+        const Result r = testsupport::run({bin("pktdb"), database_, "init"},
+                                          testsupport::frozen_clock("2024-03-05 12:00:00"));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_THAT(r.out, ::testing::HasSubstr("TrafficDay1: filled from Traffic1\n"));
     }
 };
+
+// The same reports with and without the day table: the same figures, byte
+// for byte, whichever table the statement reads.
+class TrafficBothPaths : public Traffic, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Traffic::SetUp();
+        if (!database_.empty() && GetParam()) make_day_table();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Tables, TrafficBothPaths, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithTrafficDay1" : "Traffic1Only";
+                         });
 
 const std::map<std::string, std::string> kTrafficTables = {
     // Shares of 38304: 22000 57.4, 11500 30.0, 4300 11.2, 404 1.1, 100 0.3.
@@ -812,13 +836,13 @@ const std::map<std::string, std::string> kTrafficTables = {
      "(total),,39,11,37284,1020,100.0\n"},
 };
 
-TEST_F(Traffic, EveryGroupingByHand) {
+TEST_P(TrafficBothPaths, EveryGroupingByHand) {
     for (const auto& [by, expected] : kTrafficTables) EXPECT_EQ(figures({"--by", by}), expected) << "--by " << by;
     // Traffic1 is the default source when the database has it.
     EXPECT_EQ(compact(testsupport::run({bin("pktreport"), database_, "-f", "csv"}).out), kTrafficTables.at("owner"));
 }
 
-TEST_F(Traffic, Narrowing) {
+TEST_P(TrafficBothPaths, Narrowing) {
     const std::string owner = "owner,packets_in,packets_out,bytes_in,bytes_out,share\n",
                       address = "address,owner,packets_in,packets_out,bytes_in,bytes_out,share\n";
     struct Case {
@@ -846,6 +870,8 @@ TEST_F(Traffic, Narrowing) {
          "2024-03-02,1,2,84,120,50.5\n(total),3,2,284,120,100.0\n"},
         {{"--from", "2024-03-02", "--to", "2024-03-02", "--owner", "ann"},
          owner + "ann,1,0,1000,0,100.0\n(total),1,0,1000,0,100.0\n"},
+        // A range without the day of the change: no interval of Traffic1 is needed.
+        {{"--from", "2024-03-03"}, owner + "bea,20,0,20000,0,99.5\n(unknown),0,1,0,100,0.5\n(total),20,1,20000,100,100.0\n"},
         {{"--owners-now"},
          owner + "bea,32,5,33000,500,87.5\ndora,4,3,4000,300,11.2\ncarl,3,2,284,120,1.1\n"
                  "(unknown),0,1,0,100,0.3\n(total),39,11,37284,1020,100.0\n"},
@@ -859,7 +885,7 @@ TEST_F(Traffic, Narrowing) {
 
 // Days, hours and the range follow the local time zone: Kolkata is 5:30
 // ahead of UTC, so r3 (23:59 UTC) falls on 2024-03-02 there.
-TEST_F(Traffic, LocalTimeZone) {
+TEST_P(TrafficBothPaths, LocalTimeZone) {
     testsupport::RunOptions kolkata;
     kolkata.env = {"TZ=Asia/Kolkata"};
     EXPECT_EQ(figures({"--by", "day"}, kolkata),
@@ -883,7 +909,31 @@ TEST_F(Traffic, LocalTimeZone) {
                 ::testing::StartsWith("Traffic1 of " + database_ + " by day, from 2024-03-02 (UTC+05:30)\n"));
 }
 
-TEST_F(Traffic, ShownQueryIsTheOneRun) {
+// Which table the statement reads: TrafficDay1 when there is one and the
+// report needs neither the remote address nor the hour, in days of UTC; the
+// address-days on which an owner changed during the day from Traffic1 too.
+TEST_P(TrafficBothPaths, ReadsTheDayTableWhereItGivesTheSameAnswer) {
+    const auto shown = [&](std::vector<std::string> options, const testsupport::RunOptions& run = {}) {
+        options.push_back("--sql");
+        return table(options, run);
+    };
+    for (const auto& [by, expected] : kTrafficTables) {
+        const bool days = GetParam() && by.find("remote") == std::string::npos && by.find("hour") == std::string::npos;
+        const std::string statement = shown({"--by", by});
+        EXPECT_EQ(statement.find("FROM TrafficDay1 t") != std::string::npos, days) << by << "\n" << statement;
+        // Owners of the time: the days of a change from Traffic1, beside the day sums.
+        const bool moves = days && (by.find("owner") != std::string::npos || by.find("address") != std::string::npos);
+        EXPECT_EQ(statement.find("STRAIGHT_JOIN Traffic1 t") != std::string::npos, moves) << by << "\n" << statement;
+    }
+    EXPECT_THAT(shown({"--by", "owner,day", "--owners-now"}),
+                ::testing::Not(::testing::HasSubstr(GetParam() ? "Traffic1 t" : "TrafficDay1")));
+    testsupport::RunOptions kolkata;
+    kolkata.env = {"TZ=Asia/Kolkata"};
+    EXPECT_THAT(shown({"--by", "day"}, kolkata), ::testing::Not(::testing::HasSubstr("TrafficDay1")))
+        << "days of another zone than UTC come from the intervals";
+}
+
+TEST_P(TrafficBothPaths, ShownQueryIsTheOneRun) {
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{"--by", "owner,day"}, {"--by", "owner,day", "--owners-now"},
           {"--by", "owner,day", "--address", "192.168.0.0/16", "--direction", "in", "--from", "2024-03-02"}}) {

@@ -247,14 +247,18 @@ TEST(ServiceFiles, DatabaseUpkeepRunsOnce) {
         EXPECT_EQ(r.status, 0) << r.err;
         out += r.out;
     }
+    // TrafficDay1 keeps the days of Traffic1.
     EXPECT_EQ(out, "Pack1: day partitions up to 2027-01-05\nTraffic1: day partitions up to 2027-01-05\n"
-                   "Traffic1: dropped 12 day partitions before 2027-01-01 (about 0 rows)\n");
+                   "TrafficDay1: day partitions up to 2027-01-05\n"
+                   "Traffic1: dropped 12 day partitions before 2027-01-01 (about 0 rows)\n"
+                   "TrafficDay1: dropped 12 day partitions before 2027-01-01 (about 0 rows)\n");
     const auto partitions = [](const char* table) {
         return testsupport::sql(std::string("SELECT GROUP_CONCAT(PARTITION_NAME ORDER BY PARTITION_ORDINAL_POSITION) "
                                             "FROM information_schema.PARTITIONS WHERE TABLE_SCHEMA = 'pktdb_service' "
                                             "AND TABLE_NAME = '") + table + "'");
     };
-    EXPECT_EQ(partitions("Traffic1"), "p20270101,p20270102,p20270103,p20270104,p20270105,pmax\n");
+    for (const char* table : {"Traffic1", "TrafficDay1"})
+        EXPECT_EQ(partitions(table), "p20270101,p20270102,p20270103,p20270104,p20270105,pmax\n") << table;
     EXPECT_EQ(partitions("Pack1").substr(0, 19), "p20261220,p20261221") << "Pack1 is kept for ever";
     testsupport::sql("DROP DATABASE pktdb_service");
 }

@@ -243,6 +243,28 @@ TEST(Accounting, KeysOverflowAndStatements) {
     EXPECT_EQ(statement.take().find("VALUES ('gw','1970-01-01 00:00:00','10.0.0.9','8.8.4.4','out',17,53,2,80) ON"),
               many.find("VALUES ("));
 
+    // The day sums: keys that differ only in the remote address become one
+    // row of the interval's UTC day, without the remote address.
+    accounting::KeyMap keys;
+    accounting::Key other = out;
+    other.remote.bytes[3] = 5;  // 8.8.4.5
+    keys[out] = {3, 300};
+    keys[other] = {1, 40};
+    keys[in] = {2, 80};
+    const auto days = accounting::day_keys(keys);
+    accounting::Key day = out;
+    day.remote = {};
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days.at(day).packets, 4u);
+    EXPECT_EQ(days.at(day).bytes, 340u);
+    accounting::InsertStatement day_statement("gw", accounting::interval_start(1767139199, 60),
+                                              accounting::Table::day);
+    day_statement.add(day, days.at(day));
+    EXPECT_EQ(day_statement.take(),
+              "INSERT INTO TrafficDay1 (GATEWAY,DAY,LOCAL,DIR,PROTO,PORT,PACKETS,BYTES) VALUES "
+              "('gw','2025-12-30','10.0.0.9','out',17,53,4,340) "
+              "ON DUPLICATE KEY UPDATE PACKETS=PACKETS+VALUES(PACKETS),BYTES=BYTES+VALUES(BYTES)");
+
     EXPECT_EQ(accounting::interval_start(86399, 86400), 0);
     EXPECT_EQ(accounting::interval_start(86400, 86400), 86400);
 

@@ -110,8 +110,11 @@ rm -f "$WORK/lan.pcap" "$WORK/pktsql.out" "$WORK/out" "$WORK/query.sql" "$WORK/b
 # and UDP services), 1,000 owners of which 100 change hands in the middle of
 # a day. Three reports, each beside the mariadb client running the same
 # statement (--sql, its values put in): --by owner,day over the whole range,
-# --by service, --by owner --from -7d (clock set to the last day). Goals:
-# <= 1.2x the client; --by owner,day <= 1 s. Then what KEY (T1) brings the
+# --by service, --by owner --from -7d (clock set to the last day), read from
+# TrafficDay1 (made from Traffic1 by pktdb init, timed) and from Traffic1 for
+# the days of the 100 changes. Goals: <= 1.2x the client; --by owner,day <= 1 s
+# at 10 M rows. The growth from 1 M to 10 M rows, the tables' sizes, and
+# --by owner,day once without TrafficDay1. Then what KEY (T1) brings the
 # week's report and costs a pktacct-like writer: batches of 1,000 rows of
 # INSERT ... ON DUPLICATE KEY UPDATE, as pktacct's writer sends them.
 mariadb pkttest >/dev/null <<'SQL'
@@ -153,16 +156,38 @@ traffic_reports() {
     # shellcheck disable=SC2086
     ours=$(best faketime -f '2024-01-30 12:00:00' "$BIN/pktreport" pkttest --source traffic $r -o "$WORK/out")
     theirs=$(best client)
-    printf '%-10s %-24s pktreport %7ss  mariadb client %7ss  ratio %s\n' "$rows" "$r" "$ours" "$theirs" \
-      "$(ratio "$ours" "$theirs")"
+    printf '%-10s %-24s pktreport %7ss  mariadb client %7ss  ratio %s  (reads %s)\n' "$rows" "$r" "$ours" "$theirs" \
+      "$(ratio "$ours" "$theirs")" "$(grep -q 'FROM TrafficDay1' "$WORK/shown.sql" && echo TrafficDay1 || echo Traffic1)"
+    echo "$rows|$r|$ours" >>"$WORK/times"
   done
+}
+table_size() {
+  mariadb pkttest -N -e "SELECT CONCAT(TABLE_NAME, ' ', TABLE_ROWS, ' rows (estimate), ', ROUND((DATA_LENGTH + INDEX_LENGTH) / 1048576, 1), ' MiB in use') FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'pkttest' AND TABLE_NAME = '$1'"
 }
 # A buffer pool that holds the table, as on a server kept for this.
 mariadb --defaults-file="$db/root.cnf" <<<"SET GLOBAL innodb_buffer_pool_size = 2147483648"
+# Set up as pktdb init sets up a database (the clock at the range's end):
+# Traffic1 and TrafficDay1 partitioned by day, while they are still empty.
+faketime -f '2024-01-30 12:00:00' "$BIN/pktdb" pkttest init >/dev/null
+: >"$WORK/times"
 for rows in 1000000 10000000; do
   echo "Traffic1 of $rows rows filled in $(seconds quiet fill_traffic $rows) s"
+  # TrafficDay1 as for a database from before it: pktdb init creates it and
+  # fills it from Traffic1 (and partitions it by day).
+  mariadb pkttest <<<"DROP TABLE TrafficDay1"
+  made=$(seconds quiet faketime -f '2024-01-30 12:00:00' "$BIN/pktdb" pkttest init)
+  mariadb pkttest <<<"ANALYZE TABLE Traffic1, TrafficDay1" >/dev/null
+  echo "TrafficDay1 made from it by pktdb init in $made s; $(table_size Traffic1); $(table_size TrafficDay1)"
   traffic_reports $rows
 done
+# How the time grows with the rows, from 1 M to 10 M.
+awk -F'|' '{t[$1, $2] = $3; if (!($2 in seen)) {seen[$2] = 1; order[++n] = $2}}
+     END {for (i = 1; i <= n; i++) printf "growth from 1 M to 10 M rows: %-24s %5.2fx (%s s to %s s)\n", order[i],
+            t["10000000", order[i]] / t["1000000", order[i]], t["1000000", order[i]], t["10000000", order[i]]}' "$WORK/times"
+# The same --by owner,day from Traffic1 alone (the day table out of sight), once.
+mariadb pkttest <<<"RENAME TABLE TrafficDay1 TO TrafficDay1_away"
+echo "without TrafficDay1, --by owner,day over 10000000 rows: $(seconds faketime -f '2024-01-30 12:00:00' "$BIN/pktreport" pkttest --source traffic --by owner,day -o "$WORK/out") s"
+mariadb pkttest <<<"RENAME TABLE TrafficDay1_away TO TrafficDay1"
 mariadb pkttest -N -e "SELECT 'Traffic1 on disk:', ROUND((DATA_LENGTH + INDEX_LENGTH) / 1048576), 'MiB' FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'pkttest' AND TABLE_NAME = 'Traffic1'"
 
 # The week with KEY (T1), and the time to write 100 batches of 1,000 counter
@@ -196,4 +221,4 @@ undo
 mariadb pkttest <<<"DROP INDEX week ON Traffic1"
 echo "--by owner --from -7d: ${week_plain} s without KEY (T1), ${week_key} s with it (built in ${built} s);" \
   "100,000 counter rows written in ${write_plain} s without, ${write_key} s with"
-rm -f "$WORK/out" "$WORK/query.sql" "$WORK/shown.sql" "$WORK/writes.sql"
+rm -f "$WORK/out" "$WORK/query.sql" "$WORK/shown.sql" "$WORK/writes.sql" "$WORK/times"

@@ -49,11 +49,14 @@ std::optional<Schema> parse_schema(std::string_view text, std::string* error);
 std::string installed_schema_path();
 
 // ---- the tables partitioned by day, and their day column ----
+// TrafficDay1 holds Traffic1's sums per day: it keeps the days Traffic1
+// keeps (follows), so that both always answer the same.
 struct DayTable {
     const char* name;
     const char* column;
+    const char* follows = nullptr;  // the table whose --keep it takes
 };
-extern const DayTable kDayTables[2];  // Pack1 by D1, Traffic1 by T1
+extern const DayTable kDayTables[3];  // Pack1 by D1, Traffic1 by T1, TrafficDay1 by DAY
 
 // ---- partition layouts and the changes planned on them ----
 struct Partition {

@@ -82,6 +82,13 @@ struct KeyHash {
 };
 using KeyMap = std::unordered_map<Key, Counts, KeyHash>;
 
+// The keys in the order of Traffic1's primary key (local, remote and
+// direction as the bytes of their texts, then protocol and port), which is
+// also TrafficDay1's within a day and gateway: an interval's rows written in
+// this order go to the end of the table's index, whose pages they then fill,
+// instead of splitting pages all over.
+std::vector<const std::pair<const Key, Counts>*> in_table_order(const KeyMap& keys);
+
 // At most max_keys keys; a packet of a new key beyond them goes to the
 // overflow key of its direction (every other part empty or 0), which does
 // not count towards max_keys.
@@ -90,11 +97,7 @@ public:
     explicit IntervalCounters(std::size_t max_keys) : max_keys_(max_keys) {}
     void add(const Key& key, std::uint32_t bytes);
     const KeyMap& keys() const { return keys_; }
-    // The keys in the order of Traffic1's primary key (local, remote and
-    // direction as the bytes of their texts, then protocol and port): an
-    // interval's rows written in this order go to the end of the table's
-    // index, whose pages they then fill, instead of splitting pages all over.
-    std::vector<const std::pair<const Key, Counts>*> in_table_order() const;
+    std::vector<const std::pair<const Key, Counts>*> in_table_order() const { return accounting::in_table_order(keys_); }
     std::uint64_t overflow_packets() const { return overflow_; }  // since the last clear
     bool empty() const { return keys_.empty(); }
     void clear();
@@ -113,14 +116,17 @@ std::time_t interval_start(std::time_t second, std::time_t interval);
 
 // The statement that adds keys' counts to table Traffic1, one row each:
 // INSERT ... VALUES (...),(...) ON DUPLICATE KEY UPDATE
-// PACKETS=PACKETS+VALUES(PACKETS), BYTES=BYTES+VALUES(BYTES). Several rows to
-// a statement spare the server most of its work per row. gateway must be a
+// PACKETS=PACKETS+VALUES(PACKETS), BYTES=BYTES+VALUES(BYTES); or to table
+// TrafficDay1, the day of start in place of the instant and no remote
+// address (the keys then are day sums: day_keys()). Several rows to a
+// statement spare the server most of its work per row. gateway must be a
 // valid gateway name (valid_gateway): it is the one value the statement
 // quotes that does not come from the packets.
+enum class Table { traffic, day };
 class InsertStatement {
 public:
     static constexpr std::size_t kMostRows = 25;  // a batch of 1,000 statements stays near 3 MB
-    InsertStatement(std::string gateway, std::time_t start);
+    InsertStatement(std::string gateway, std::time_t start, Table table = Table::traffic);
     void add(const Key& key, const Counts& counts);
     std::size_t rows() const { return rows_; }
     bool full() const { return rows_ == kMostRows; }
@@ -129,10 +135,15 @@ public:
 
 private:
     std::string gateway_;
+    Table table_;
     char start_[32];
     std::string text_;
     std::size_t rows_ = 0;
 };
+
+// The counts of keys summed per local address, direction, protocol and
+// port: the rows an interval adds to TrafficDay1.
+KeyMap day_keys(const KeyMap& keys);
 
 // The statement of one key.
 std::string insert_statement(const std::string& gateway, std::time_t start, const Key& key, const Counts& counts);

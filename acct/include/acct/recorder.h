@@ -1,6 +1,6 @@
 // The accounting recorder of pktacct: every packet counted under its key of
 // its interval, each interval's counters handed to the writer as Traffic1
-// rows when the interval ends.
+// rows, and their sums per day as TrafficDay1 rows, when the interval ends.
 #pragma once
 
 #include <chrono>
@@ -56,7 +56,8 @@ public:
     bool close() override;
 
 private:
-    // What one statement (or several) holds: rows of Traffic1, and their counts.
+    // What one statement (or several) holds: rows of Traffic1 or of
+    // TrafficDay1, and their counts.
     struct Part {
         std::uint64_t rows = 0, packets = 0, bytes = 0;
         void add(const Part& p) {
@@ -66,7 +67,8 @@ private:
         }
     };
     void write_interval();  // the counted interval's rows to the writer; mutex_ held
-    void hand_over(std::string statement, const Part& part);
+    void hand_over(std::string statement, const Part& part, Table table);
+    void hand_over_rows(const KeyMap& keys, Table table);
     void hand_over_ended_intervals();
     void stop_clock();
     void print_counters(bool final_counts, const db::WriterCounters* written);
@@ -78,11 +80,16 @@ private:
 
     // Every packet is one of: not IP, transit (not stored), accounted.
     std::uint64_t seen_ = 0, not_ip_ = 0, transit_ = 0, accounted_ = 0, overflow_ = 0;
-    Part handed_{};  // to the writer
-    Part full_{};    // in statements that found no room in the queue
+    // Per table (Table::traffic, Table::day): handed to the writer, and in
+    // statements that found no room in the queue.
+    Part handed_[2]{}, full_[2]{};
     // The statements still in the writer, oldest first: at the end the ones
     // the writer could not send are the last ones handed over.
-    std::deque<Part> unsent_;
+    struct Unsent {
+        Part part;
+        Table table;
+    };
+    std::deque<Unsent> unsent_;
 
     // Live: the counters are shared with the thread that ends intervals.
     std::mutex mutex_;
