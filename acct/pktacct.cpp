@@ -24,7 +24,7 @@ constexpr const char* kHelp =
     "CAPTURE-FILE (- for standard input), per interval and key, and adds the\n"
     "counts to table Traffic1 of DATABASE (created when missing), and their sums\n"
     "per UTC day without the remote address to table TrafficDay1 (created when\n"
-    "missing, and then filled from Traffic1), in the same transactions.\n"
+    "missing, and then filled from Traffic1), through the same writer.\n"
     "A packet is in (its destination local, its source not), out (the other way),\n"
     "lan (both local: counted once, under the destination) or transit (neither:\n"
     "counted, stored only with --transit, under the destination). The local\n"

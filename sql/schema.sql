@@ -59,9 +59,9 @@ CREATE TABLE IF NOT EXISTS Traffic1 (
 ) ENGINE = InnoDB PAGE_COMPRESSED = 1;
 
 -- Traffic1's sums per UTC day without the remote address: DAY is DATE(T1),
--- the other keys and the counters as in Traffic1. pktacct writes its rows in
--- the same transaction as Traffic1's (adding, as there), so both tables always
--- hold the same traffic; pktreport reads it where it gives the same answer
+-- the other keys and the counters as in Traffic1. pktacct writes its rows
+-- through the same writer right after Traffic1's (adding, as there), each
+-- statement exactly once, so both tables hold the same traffic; pktreport reads it where it gives the same answer
 -- (UTC days, no remote address, no hour). Created and filled from Traffic1 by
 -- pktacct or pktdb init when missing; DAY is part of the key so that the table
 -- can be partitioned by day. Its pages are compressed on disk, as Traffic1's.
