@@ -169,7 +169,10 @@ int main(int argc, char** argv) {
     bool filled = false;
     std::string error;
     if (!accounting::create_day_table(connection, &filled, &error)) {
-        std::fprintf(stderr, "%s: cannot create table TrafficDay1 from Traffic1: %s\n", kProgram, error.c_str());
+        std::fprintf(stderr,
+                     "%s: cannot create table TrafficDay1 from Traffic1: %s (pktdb %s init creates and fills it;"
+                     " pktdb %s init --grant ACCOUNT prints what its account needs)\n",
+                     kProgram, error.c_str(), args->target, args->target);
         return 1;
     }
     if (filled) std::fprintf(stderr, "%s: table TrafficDay1 created, filled from Traffic1\n", kProgram);

@@ -179,10 +179,24 @@ TEST_F(Pktdb, GrantsLetTheRecorderWrite) {
                                       {.input = "", .env = {"HOME=" + home.path(), "TZ=UTC"}, .cwd = ""});
     EXPECT_EQ(w.status, 0) << w.out << w.err;
     EXPECT_EQ(sql("SELECT COUNT(*) FROM Pack1", database_), "10\n");
+    const auto pktacct = [&] {
+        return testsupport::run({bin("pktacct"), "-q", "--name", "gw", "-r", home.file("in.pcap"), database_},
+                                {.input = "", .env = {"HOME=" + home.path(), "TZ=UTC"}, .cwd = ""});
+    };
+    // An account granted before TrafficDay1 existed: pktacct stops at the start and says what helps.
+    sql("DROP TABLE TrafficDay1", database_);
+    sql("REVOKE CREATE ON `pktdb``grants`.`TrafficDay1` FROM 'pktdb_rec'@'localhost'");
+    const Result refused = pktacct();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("pktacct: cannot create table TrafficDay1 from Traffic1: "), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("(pktdb " + database_ + " init creates and fills it;"), std::string::npos) << refused.err;
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM Traffic1", database_), "0\n");
+    r = pktdb({database_, "init", "--grant", "pktdb_rec@localhost", "--apply"});
+    ASSERT_EQ(r.status, 0) << r.err;
     // And for pktacct, which also makes TrafficDay1 when it is missing and fills it from Traffic1.
     sql("DROP TABLE TrafficDay1", database_);
-    const Result a = testsupport::run({bin("pktacct"), "-q", "--name", "gw", "-r", home.file("in.pcap"), database_},
-                                      {.input = "", .env = {"HOME=" + home.path(), "TZ=UTC"}, .cwd = ""});
+    const Result a = pktacct();
     EXPECT_EQ(a.status, 0) << a.out << a.err;
     EXPECT_EQ(sql("SELECT SUM(PACKETS) FROM Traffic1", database_), "10\n");
     EXPECT_EQ(sql("SELECT SUM(PACKETS) FROM TrafficDay1", database_), "10\n");
