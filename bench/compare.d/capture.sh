@@ -12,7 +12,8 @@
 # traffic a run. Each tool alone, all with a 32 MiB kernel buffer: the highest
 # rate with 0 packets dropped by the kernel in 3 of 3 runs, and the CPU time
 # per packet there. Goals: pktlogC at least 800,000/s and at least tcpdump -w's
-# rate where the senders reach it, at most 0.5 us per packet.
+# rate where the senders reach it, at most 0.5 us per packet. pktacct (into
+# the test world's database) the same way, for its goal of pktlogC's rate.
 #
 # Promptness: PROMPT_PACKETS (100) lone datagrams, each after PROMPT_IDLE_MS
 # (1000) of quiet, from the sending to the line in pktlogC's log: median and
@@ -87,17 +88,21 @@ one_run() {
   case $tool in
     pktlogC) "$PKTLOGC" -q lo "$WORK/live.log" >"$out" 2>"$err" & ;;
     pktlogA) "$PKTLOGA" -q lo "$WORK/live.log" >"$out" 2>"$err" & ;;
+    pktacct) "$BIN/pktacct" -q -B 32768 --name live lo "$TEST_DB" >"$out" 2>"$err" & ;;
     tcpdump-w) tcpdump -i lo -B 32768 -w /dev/null >"$out" 2>"$err" & ;;
     tcpdump-text) tcpdump -i lo -B 32768 -nn -tttt -l >"$WORK/live.txt" 2>"$err" & ;;
   esac
   pid=$!
-  case $tool in pktlog*) wait_for "$out" 'Main!' ;; *) wait_for "$err" 'listening on' ;; esac
+  case $tool in pktlog* | pktacct) wait_for "$out" 'Main!' ;; *) wait_for "$err" 'listening on' ;; esac
   local sent
   sent=$("$BIN/bench_udp_burst" "$address" "$((rate * run_seconds))" 32 "$rate" "$threads")
-  # Until what the kernel holds has been read: the output stops growing.
+  # Until what the kernel holds has been read: the output (pktacct: its CPU
+  # time) stops growing.
   local last=-1 now
   for _ in $(seq 50); do
-    now=$(stat -c %s "$WORK/live.log" "$WORK/live.txt" 2>/dev/null | paste -sd+ | bc || true)
+    if [ "$tool" = pktacct ]; then now=$(cpu "$pid"); else
+      now=$(stat -c %s "$WORK/live.log" "$WORK/live.txt" 2>/dev/null | paste -sd+ | bc || true)
+    fi
     [ "$now" = "$last" ] && break
     last=$now
     sleep 0.2
@@ -106,7 +111,16 @@ one_run() {
   used=$(cpu "$pid")
   kill -INT "$pid"
   wait "$pid" || true
-  echo "$(counter "$err" 'dropped by kernel') $used ${sent#* }"
+  local dropped
+  dropped=$(counter "$err" 'dropped by kernel')
+  # pktacct must have counted every datagram sent (the loopback's other
+  # traffic adds to its count): fewer count as dropped.
+  if [ "$tool" = pktacct ]; then
+    local accounted
+    accounted=$(sed -n 's/.* \([0-9]*\) accounted.*/\1/p' "$err")
+    [ "${accounted:-0}" -ge "${sent%% *}" ] || dropped="${dropped}+uncounted"
+  fi
+  echo "$dropped $used ${sent#* }"
 }
 
 echo "live on lo, $threads senders, $run_seconds s a run, 32 MiB kernel buffers; 0 drops in 3 of 3 runs:"
