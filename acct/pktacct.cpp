@@ -11,9 +11,7 @@
 #include "acct/tables.h"
 #include "capture/loop.h"
 #include "cli.h"
-#include "db.h"
-#include "program.h"
-#include "writer.h"
+#include "database_program.h"
 
 namespace {
 
@@ -76,13 +74,6 @@ const cli::Option kOptions[] = {
     {"drain-seconds", 0, "N", "at the end, wait at most N s for the queue [10]", kDrainSeconds},
 };
 
-// --queue: a number of rows or of bytes.
-bool set_queue(const char* text, db::WriterSettings& settings) {
-    const auto limit = cli::parse_rows_or_bytes(text);
-    if (limit) settings.queue_rows = limit->rows, settings.queue_bytes = limit->bytes;
-    return limit.has_value();
-}
-
 std::string host_name() {
     char name[HOST_NAME_MAX + 1] = "";
     if (gethostname(name, sizeof name) != 0) return {};
@@ -104,7 +95,7 @@ int main(int argc, char** argv) {
         };
         switch (id) {
             case kQueue:
-                return set_queue(arg, writing) || refuse("--queue", "a number of rows, or a size such as 64M");
+                return capture::set_queue(arg, writing) || refuse("--queue", "a number of rows, or a size such as 64M");
             case kDrainSeconds:
                 if (const auto seconds = cli::parse_number(arg, 0, 86400)) {
                     settings.drain_limit = std::chrono::seconds(*seconds);
@@ -176,16 +167,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (filled) std::fprintf(stderr, "%s: table TrafficDay1 created, filled from Traffic1\n", kProgram);
-    auto writer = db::Writer::open(std::move(connection), kProgram, args->target, writing);
-    if (!writer) return 1;
-    std::fputs("Main!\n", stdout);
-    const auto source = capture::PacketSource::open(kProgram, args->source, args->offline, args->capture);
-    if (!source) return 1;
-    // Before the writer starts its thread: capabilities are per thread.
-    if (!capture::drop_privileges(kProgram, args->user)) return 1;
-    writer->start();
+    auto started = capture::start_database_capture(std::move(connection), *args, writing);
+    if (!started) return 1;
     settings.wait_for_room = args->offline;
     settings.live = !args->offline;
-    accounting::AcctRecorder recorder(std::move(writer), std::move(settings));
-    return capture::run_capture(*source, recorder, args->loop);
+    accounting::AcctRecorder recorder(std::move(started->writer), std::move(settings));
+    return capture::run_capture(*started->source, recorder, args->loop);
 }

@@ -5,9 +5,7 @@
 #include "capture/loop.h"
 #include "capture/sql_recorder.h"
 #include "cli.h"
-#include "db.h"
-#include "program.h"
-#include "writer.h"
+#include "database_program.h"
 
 namespace {
 
@@ -63,13 +61,6 @@ void check_pack1(db::Connection& connection, const char* database) {
                  connection.error(), database);
 }
 
-// --queue: a number of rows or of bytes.
-bool set_queue(const char* text, db::WriterSettings& settings) {
-    const auto limit = cli::parse_rows_or_bytes(text);
-    if (limit) settings.queue_rows = limit->rows, settings.queue_bytes = limit->bytes;
-    return limit.has_value();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +74,7 @@ int main(int argc, char** argv) {
         };
         switch (id) {
             case kQueue:
-                return set_queue(arg, writing) || refuse("a number of rows, or a size such as 64M");
+                return capture::set_queue(arg, writing) || refuse("a number of rows, or a size such as 64M");
             case kBulk:
                 writing.bulk = true;
                 return true;
@@ -110,15 +101,9 @@ int main(int argc, char** argv) {
     connection.set_timeouts(0, writing.timeout_seconds);
     if (!db::start(connection, kProgram, args->target)) return 1;
     check_pack1(connection, args->target);
-    auto writer = db::Writer::open(std::move(connection), kProgram, args->target, writing);
-    if (!writer) return 1;
-    std::fputs("Main!\n", stdout);
-    const auto source = capture::PacketSource::open(kProgram, args->source, args->offline, args->capture);
-    if (!source) return 1;
-    // Before the writer starts its thread: capabilities are per thread.
-    if (!capture::drop_privileges(kProgram, args->user)) return 1;
-    writer->start();
+    auto started = capture::start_database_capture(std::move(connection), *args, writing);
+    if (!started) return 1;
     recording.wait_for_room = args->offline;
-    capture::SqlRecorder recorder(std::move(writer), recording);
-    return capture::run_capture(*source, recorder, args->loop);
+    capture::SqlRecorder recorder(std::move(started->writer), recording);
+    return capture::run_capture(*started->source, recorder, args->loop);
 }
