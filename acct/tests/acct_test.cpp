@@ -306,7 +306,7 @@ TEST(Accounting, KeysInTheTablesOrder) {
         counters.add({address(sorted[i].local), address(sorted[i].remote), sorted[i].direction, sorted[i].protocol,
                       sorted[i].port},
                      100);
-    const auto order = counters.in_table_order();
+    const auto order = accounting::in_table_order(counters.keys());
     ASSERT_EQ(order.size(), std::size(sorted));
     for (std::size_t i = 0; i < order.size(); ++i) {
         const accounting::Key& k = order[i]->first;

@@ -97,7 +97,6 @@ public:
     explicit IntervalCounters(std::size_t max_keys) : max_keys_(max_keys) {}
     void add(const Key& key, std::uint32_t bytes);
     const KeyMap& keys() const { return keys_; }
-    std::vector<const std::pair<const Key, Counts>*> in_table_order() const { return accounting::in_table_order(keys_); }
     std::uint64_t overflow_packets() const { return overflow_; }  // since the last clear
     bool empty() const { return keys_.empty(); }
     void clear();
