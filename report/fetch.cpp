@@ -18,12 +18,68 @@ namespace {
 
 using db::UniqueStatement;
 
+const char* kSessionSettings = "SET SESSION tmp_table_size = 268435456, max_heap_table_size = 268435456";
+
 std::uint64_t number(const std::optional<std::string>& text) {
     return text ? std::strtoull(text->c_str(), nullptr, 10) : 0;
 }
 
 std::string percent(std::uint64_t tenths) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// A share of the total in tenths of a percent, rounded half up.
+std::string share(std::uint64_t bytes, std::uint64_t total) {
+    if (total == 0) return percent(0);
+    const unsigned __int128 twice = 2 * static_cast<unsigned __int128>(total);
+    return percent(static_cast<std::uint64_t>((2000 * static_cast<unsigned __int128>(bytes) + total) / twice));
+}
+
+// The rows as the server ordered them (by their keys) become the report: the
+// totals of the whole range, each row's share, its first-level group's bytes;
+// the groups by bytes, largest first (unless the first level is a period,
+// whose groups stay in time order; ties in key order), and only the first
+// --top of them.
+void rank(Report* report) {
+    std::vector<Row>& rows = report->rows;
+    Figures& total = report->total;
+    for (const Row& row : rows) {
+        total.packets_in += row.figures.packets_in;
+        total.packets_out += row.figures.packets_out;
+        total.bytes_in += row.figures.bytes_in;
+        total.bytes_out += row.figures.bytes_out;
+    }
+    // The first level's groups: runs of rows with the same level-0 keys.
+    const auto same_group = [&](const Row& a, const Row& b) {
+        for (std::size_t i = 0; i < report->columns.size(); ++i)
+            if (report->columns[i].level == 0 && a.keys[i] != b.keys[i]) return false;
+        return true;
+    };
+    struct Group {
+        std::size_t begin, end;
+        std::uint64_t bytes;
+    };
+    std::vector<Group> groups;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (groups.empty() || !same_group(rows[groups.back().begin], rows[i])) groups.push_back({i, i, 0});
+        groups.back().end = i + 1;
+        groups.back().bytes += rows[i].figures.bytes();
+    }
+    std::vector<Group> by_bytes = groups;
+    std::stable_sort(by_bytes.begin(), by_bytes.end(), [](const Group& a, const Group& b) { return a.bytes > b.bytes; });
+    const Request& r = report->request;
+    if (r.top && static_cast<std::size_t>(*r.top) < by_bytes.size()) by_bytes.resize(static_cast<std::size_t>(*r.top));
+    if (is_period(r.by.front()))
+        std::sort(by_bytes.begin(), by_bytes.end(), [](const Group& a, const Group& b) { return a.begin < b.begin; });
+    std::vector<Row> shown;
+    for (const Group& g : by_bytes)
+        for (std::size_t i = g.begin; i < g.end; ++i) {
+            Row& row = rows[i];
+            row.share = share(row.figures.bytes(), total.bytes());
+            row.group_bytes = g.bytes;
+            shown.push_back(std::move(row));
+        }
+    rows = std::move(shown);
 }
 
 // The stored result, one row at a time, each value as text (nullopt: NULL).
@@ -157,6 +213,13 @@ bool fetch(db::Connection& connection, const Request& request, Report* report, s
     report->rows.clear();
     report->total = {};
 
+    // The stages' temporary tables in memory: rows of a name are wide there
+    // (VARCHAR at full length), and the server's default of 16 MiB sends a
+    // month's owners and days to disk, which took a third of the time.
+    if (mysql_query(connection.handle(), kSessionSettings) != 0) {
+        *error = connection.error();
+        return false;
+    }
     UniqueStatement stmt(mysql_stmt_init(connection.handle()));
     auto failed = [&] {
         *error = stmt ? mysql_stmt_error(stmt.get()) : connection.error();
@@ -189,11 +252,9 @@ bool fetch(db::Connection& connection, const Request& request, Report* report, s
             if (report->columns[i].service && row.keys[i]) row.keys[i] = service_label(*row.keys[i]);
         const auto figure = [&](std::size_t i) { return number(values[keys + i]); };
         row.figures = {figure(0), figure(1), figure(2), figure(3)};
-        row.share = percent(figure(4));
-        row.group_bytes = figure(5);
-        report->total = {figure(6), figure(7), figure(8), figure(9)};
         report->rows.push_back(std::move(row));
     }
+    if (!broken) rank(report);
     return broken ? failed() : true;
 }
 

@@ -58,10 +58,6 @@ std::string by_text(const Request& r) {
     return what;
 }
 
-bool is_period(Key k) {
-    return k == Key::day || k == Key::hour || k == Key::month;
-}
-
 // The value axis: a round step in the unit of the largest bar (1, 2 or 5
 // times a power of ten of KiB, MiB, ...; of bytes with --bytes exact), and
 // the top of the axis, the first step at or above the largest bar.

@@ -5,9 +5,9 @@
 // The stages hand over in one direction: the request (what the user asked
 // for, every value checked, relative dates resolved) becomes one SQL
 // statement with bound values; the server does all counting and summing and
-// returns the finished rows; a formatter turns those rows into text, CSV,
-// JSON or an HTML page; the output goes to standard output or, complete, to
-// a file.
+// returns one row per group; fetch ranks the groups and adds the totals and
+// shares; a formatter turns those rows into text, CSV, JSON or an HTML page;
+// the output goes to standard output or, complete, to a file.
 #pragma once
 
 #include <chrono>
@@ -35,6 +35,7 @@ enum class Source { traffic, packets };
 // (Pack1: the TCP destination port, as pktsql stores it); day, hour, month:
 // in the local time zone; gateway, direction: Traffic1 only.
 enum class Key { owner, address, day, protocol, port, service, remote, hour, month, gateway, direction };
+bool is_period(Key key);  // day, hour, month: shown in time order
 enum class Format { text, csv, json, html };
 enum class Units { binary, exact };  // bytes in text and HTML: 1.4 GiB, or every digit
 
@@ -88,10 +89,8 @@ const char* source_fault(const Request& request);
 // changed hands during the day): the same answer from far fewer rows.
 // The statement's ? stand for params, in order. The result has the key
 // columns of report_columns(), then packets in, packets out, bytes in, bytes
-// out, the share of the total bytes in tenths of a percent (rounded half up;
-// NULL for no bytes at all), the bytes of the row's first-level group, and
-// the totals (in and out, packets and bytes) of the whole range (narrowed,
-// before --top).
+// out: one row per group, ordered by the first level's keys, then by the
+// second level's (a period) or its bytes, largest first (any other key).
 struct Statement {
     std::string text;
     std::vector<std::string> params;
@@ -150,8 +149,11 @@ std::string binary_units(std::uint64_t bytes);
 // the text as it is when the database does not know the port.
 std::string service_label(const std::string& text);
 
-// Runs the statement on an open connection. False with *error set when the
-// server refuses it (a missing table, a lost connection).
+// Runs the statement on an open connection and ranks its groups: the first
+// level's by bytes, largest first (a period's in time order), only --top of
+// them; the totals of all groups (narrowed, before --top) and each row's
+// share of them. False with *error set when the server refuses it (a missing
+// table, a lost connection).
 bool fetch(db::Connection& connection, const Request& request, Report* report, std::string* error);
 
 // ---- formats: each writes the whole report ----

@@ -61,6 +61,10 @@ const char* key_name(Key key) {
     return "?";
 }
 
+bool is_period(Key key) {
+    return key == Key::day || key == Key::hour || key == Key::month;
+}
+
 const char* source_table(Source source) {
     return source == Source::traffic ? "Traffic1" : "Pack1";
 }

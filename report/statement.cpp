@@ -3,18 +3,20 @@
 //
 // The stages, as common table expressions:
 //   moves    (owners of the time, Traffic1) the address-days in which an
-//            address changed hands at another time than midnight UTC
+//            address changed hands at another time than midnight UTC, with
+//            the first such change of the day
 //   moved    (with TrafficDay1, owners of the time) Traffic1's rows of moves
+//            from that first change on
 //   base     rows in the range, summed per raw key (address, the instant its
 //            owner is taken at, day, protocol, ...): in and out apart. From
 //            the day sums of TrafficDay1 where they give the same answer
-//            (see below), with the address-days of moves from Traffic1.
+//            (see below), with the moved rows from Traffic1.
 //   named    each row with its owner
 //   grouped  the report's groups c1, c2, ... with their figures
-//   ranked   the first-level group's bytes and the totals of the whole range
-//   placed   (--top) the first-level group's place by bytes
-// and the final select: the rows shown, in order, with the share in tenths of
-// a percent.
+// and the final select: the groups in the order of their keys. Ranking the
+// first level's groups by bytes, --top, the totals and the shares are left
+// to fetch, which has every group anyway: in the server they were a third of
+// the time of a large report.
 //
 // An owner of the time is the OwnerHistory row of the address that covers
 // the instant. On a day in which the address did not change hands that is
@@ -26,15 +28,19 @@
 // TrafficDay1 holds Traffic1's sums per UTC day without the remote address.
 // A report that needs neither the remote address nor the hour, with days of
 // UTC (offset 0), reads it in place of Traffic1: every address-day at once,
-// except those of moves, whose intervals come from Traffic1 as above (UNION
-// ALL: the later stages sum whatever base gives them). Traffic1's key starts
-// with the gateway, so its rows of those days are read one gateway and day at
-// a time (stage moved): the days and the gateways first (STRAIGHT_JOIN), then
-// ranges of the key whose bounds come from them (a gateway compared as a
-// range, not equal, so that the server takes both key parts for each range).
-// Its LIMIT that limits nothing keeps the stage a table of its own: merged
-// into base, whose GROUP BY makes the server prefer one scan of all of
-// Traffic1 through a join buffer.
+// charged to the owner of the day's start. On an address-day of moves that
+// owner held the address until the day's first change; the intervals from
+// then on come from Traffic1 (stage moved) twice in base: once with the
+// owner of their own instant, and once negated under the day's start, which
+// takes them out of its day sum (UNION ALL: the later stages sum whatever
+// base gives them). Traffic1's key starts with the gateway, so its rows of
+// those days are read one gateway and day at a time: the days and the
+// gateways first (STRAIGHT_JOIN), then ranges of the key whose bounds come
+// from them (a gateway compared as a range, not equal, so that the server
+// takes both key parts for each range). A LIMIT that limits nothing keeps a
+// stage a table of its own: moved, merged into base, whose GROUP BY makes
+// the server prefer one scan of all of Traffic1 through a join buffer; named,
+// whose owners are then looked up once per row of base, not again per group.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -67,7 +73,6 @@ struct KeySpec {
     std::vector<RawColumn> raw;  // what base groups by
     ColumnSpec column;
     std::optional<ColumnSpec> beside;  // shown next to it (the address's owner, the protocol's name)
-    bool period = false;               // day, hour, month: sorted in time order
 };
 
 // The local time of a Traffic1 row: T1 moved by the report's fixed offset.
@@ -101,15 +106,13 @@ KeySpec spec(Key key, const Request& r, bool day_rows = false) {
         case Key::day:
             return {{{traffic && !day_rows ? "DATE(" + when + ")" : when, "r_day"}},
                     {{"day", false, ""}, "r_day", "@"},
-                    {},
-                    true};
+                    {}};
         case Key::hour:
             return {{{"DATE_FORMAT(" + when + ", '%Y-%m-%d %H:00')", "r_hour"}},
                     {{"hour", false, ""}, "r_hour", "@"},
-                    {},
-                    true};
+                    {}};
         case Key::month:
-            return {{{"DATE_FORMAT(" + when + ", '%Y-%m')", "r_month"}}, {{"month", false, ""}, "r_month", "@"}, {}, true};
+            return {{{"DATE_FORMAT(" + when + ", '%Y-%m')", "r_month"}}, {{"month", false, ""}, "r_month", "@"}, {}};
         case Key::protocol:
             if (traffic)
                 return {{{"t.PROTO", "r_protocol"}},
@@ -147,6 +150,9 @@ KeySpec spec(Key key, const Request& r, bool day_rows = false) {
     }
     return {};
 }
+
+// A LIMIT that limits nothing: it keeps a stage a table of its own, made once.
+const std::string kAll = " LIMIT " + std::to_string(UINT64_MAX);
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -193,7 +199,7 @@ std::vector<Level> levels(const Request& r) {
     for (Key key : r.by) {
         const KeySpec s = spec(key, r);
         Level level;
-        level.period = s.period;
+        level.period = is_period(key);
         level.columns.push_back(s.column);
         // The address's owner, unless the owner is a level of its own.
         if (s.beside && !(key == Key::address && has(r.by, Key::owner))) level.columns.push_back(*s.beside);
@@ -273,7 +279,9 @@ Statement build_statement(const Request& request) {
             else if (part == Part::rows)
                 use({"IF(m.IP IS NULL, CAST(DATE(t.T1) AS DATETIME), t.T1)", "r_at"});
             else
-                use({part == Part::moved_rows ? "t.T1" : "CAST(t.DAY AS DATETIME)", "r_at"});
+                use({part == Part::moved_rows ? "IF(s.sign > 0, t.T1, CAST(DATE(t.T1) AS DATETIME))"
+                                              : "CAST(t.DAY AS DATETIME)",
+                     "r_at"});
         }
         for (Key key : request.by)
             for (const RawColumn& column : spec(key, request, day_rows).raw) use(column);
@@ -317,18 +325,23 @@ Statement build_statement(const Request& request) {
                                     " AS pout, SUM(IF(t.DIR = 'out', 0, t.BYTES)) AS bin, SUM(IF(t.DIR = 'out',"
                                     " t.BYTES, 0)) AS bout"
                                   : "COUNT(*) AS pin, 0 AS pout, SUM(p.N1) AS bin, 0 AS bout";
+    // A moved row's figures count with its sign (DECIMAL: the unsigned counters may not turn negative).
+    const std::string signed_figures =
+        replace_all(replace_all(figures, "t.PACKETS", "t.PACKETS * s.sign"), "t.BYTES", "t.BYTES * s.sign");
     const auto select = [&](Part part, const std::string& from, const std::string& where) {
         std::string columns, list;
         raw_of(part, &columns, &list);
-        return "SELECT " + columns + figures + " FROM " + from + where_of(part, where) +
+        return "SELECT " + columns + (part == Part::moved_rows ? signed_figures : figures) + " FROM " + from +
+               where_of(part, where) +
                (list.empty() ? "" : " GROUP BY " + list);
     };
 
     std::string& q = s.text;
     q = "WITH ";
     if (of_the_time && traffic)
-        q += "moves AS (SELECT IP, DATE(SINCE) AS day FROM OwnerHistory WHERE SINCE <> DATE(SINCE) UNION "
-             "SELECT IP, DATE(UNTIL) FROM OwnerHistory WHERE UNTIL <> DATE(UNTIL)),\n";
+        q += "moves AS (SELECT IP, DATE(at) AS day, MIN(at) AS first FROM (SELECT IP, SINCE AS at FROM OwnerHistory"
+             " WHERE SINCE <> DATE(SINCE) UNION ALL SELECT IP, UNTIL FROM OwnerHistory WHERE UNTIL <> DATE(UNTIL)) c"
+             " GROUP BY IP, DATE(at)),\n";
     if (!days) {
         std::string from = traffic ? "Traffic1 t" : "Pack1 p";
         if (of_the_time && traffic) from += " LEFT JOIN moves m ON m.IP = t.LOCAL AND m.day = DATE(t.T1)";
@@ -347,17 +360,20 @@ Statement build_statement(const Request& request) {
             days_in_range += request.from ? " AND day <= ?" : " WHERE day <= ?";
             s.params.push_back(*request.to);
         }
-        q += "moved AS (SELECT t.* FROM (SELECT DISTINCT CAST(day AS DATETIME) AS first, CAST(day AS DATETIME) +"
-             " INTERVAL 1 DAY AS after FROM moves" +
+        // Traffic1's rows of each moving address-day from its first change on;
+        // the earlier ones have the owner of the day's start, as its day sum.
+        q += "moved AS (SELECT t.* FROM (SELECT day, MIN(first) AS first, CAST(day AS DATETIME) + INTERVAL 1 DAY"
+             " AS after FROM moves" +
              days_in_range +
-             ") md STRAIGHT_JOIN (SELECT DISTINCT GATEWAY FROM Traffic1) g STRAIGHT_JOIN Traffic1 t ON"
+             " GROUP BY day) md STRAIGHT_JOIN (SELECT DISTINCT GATEWAY FROM Traffic1) g STRAIGHT_JOIN Traffic1 t ON"
              " t.GATEWAY >= g.GATEWAY AND t.GATEWAY <= g.GATEWAY AND t.T1 >= md.first AND t.T1 < md.after"
-             " JOIN moves m ON m.IP = t.LOCAL AND m.day = DATE(t.T1) LIMIT " +
-             std::to_string(UINT64_MAX) + "),\n";
+             " STRAIGHT_JOIN moves m ON m.IP = t.LOCAL AND m.day = md.day AND t.T1 >= m.first" + kAll + "),\n";
+        // Every day sum, charged to the owner of the day's start; each moved row
+        // once with its own instant's owner and once negated with the day's start.
         // One part after the other: each adds its values to s.params in the order of the text.
-        const std::string moved = select(Part::moved_rows, "moved t", "");
-        const std::string summed = select(
-            Part::day_sums, "TrafficDay1 t LEFT JOIN moves m ON m.IP = t.LOCAL AND m.day = t.DAY", " WHERE m.IP IS NULL");
+        const std::string moved = select(Part::moved_rows, "moved t JOIN (SELECT CAST(1 AS DECIMAL(1)) AS sign"
+                                                           " UNION ALL SELECT -1) s", "");
+        const std::string summed = select(Part::day_sums, "TrafficDay1 t", "");
         q += "base AS (" + moved + "\nUNION ALL " + summed + "),\n";
     }
 
@@ -365,13 +381,13 @@ Statement build_statement(const Request& request) {
     if (!owners)
         q += "named AS (SELECT * FROM base),\n";
     else if (!of_the_time)
-        q += "named AS (SELECT b.*, " + today + " AS owner FROM base b),\n";
+        q += "named AS (SELECT b.*, " + today + " AS owner FROM base b" + kAll + "),\n";
     else
         q += "named AS (SELECT b.*, IF(EXISTS (SELECT 1 FROM OwnerHistory h WHERE h.IP = b.r_ip), (SELECT " +
              name_of("h") +
              " FROM OwnerHistory h WHERE h.IP = b.r_ip AND h.SINCE <= b.r_at AND (h.UNTIL IS NULL OR b.r_at < h.UNTIL)"
              " ORDER BY h.SINCE DESC LIMIT 1), " +
-             today + ") AS owner FROM base b),\n";
+             today + ") AS owner FROM base b" + kAll + "),\n";
 
     std::string group_columns, group_list;
     for (const Level& level : lv)
@@ -388,28 +404,17 @@ Statement build_statement(const Request& request) {
             s.params.push_back(*request.owner);
         }
     }
+    // A group's figures are never below 0, even where TrafficDay1 lags behind
+    // Traffic1 on a day whose moved rows it gives back.
     q += "grouped AS (SELECT " + group_columns +
-         "SUM(pin) AS pin, SUM(pout) AS pout, SUM(bin) AS bin, SUM(bout) AS bout FROM named" + narrow + " GROUP BY " +
-         group_list + "),\n";
-
-    const Level& first = lv.front();
-    q += "ranked AS (SELECT g.*, SUM(bin + bout) OVER (PARTITION BY " + first.list() +
-         ") AS group_bytes, SUM(pin) OVER () AS tpin, SUM(pout) OVER () AS tpout, SUM(bin) OVER () AS tbin,"
-         " SUM(bout) OVER () AS tbout FROM grouped g)";
-    // The places only for --top: ranking every group is a sort of its own.
-    if (request.top)
-        q += ",\nplaced AS (SELECT r.*, DENSE_RANK() OVER (ORDER BY group_bytes DESC, " + first.order() +
-             ") AS place FROM ranked r)";
-
-    q += "\nSELECT " + group_list +
-         ", pin, pout, bin, bout, (2000 * (bin + bout) + tbin + tbout) DIV NULLIF(2 * (tbin + tbout), 0) AS "
-         "share_tenths, group_bytes, tpin, tpout, tbin, tbout FROM " + (request.top ? "placed" : "ranked");
-    if (request.top) {
-        q += " WHERE place <= ?";
-        s.params.push_back(std::to_string(*request.top));
-    }
-    // Periods in their order; any other key by bytes, largest first.
-    std::string order = first.period ? first.order() : "group_bytes DESC, " + first.order();
+         "GREATEST(SUM(pin), 0) AS pin, GREATEST(SUM(pout), 0) AS pout, GREATEST(SUM(bin), 0) AS bin,"
+         " GREATEST(SUM(bout), 0) AS bout FROM named" +
+         narrow + " GROUP BY " + group_list + ")\n";
+    // The groups in the order of their keys, the second level by bytes where it
+    // is not a period; fetch ranks the first level's groups by bytes and sums
+    // the totals.
+    q += "SELECT " + group_list + ", pin, pout, bin, bout FROM grouped";
+    std::string order = lv.front().order();
     if (lv.size() == 2) order += ", " + (lv[1].period ? lv[1].order() : "bin + bout DESC, " + lv[1].order());
     q += "\nORDER BY " + order;
     return s;

@@ -486,23 +486,26 @@ std::string with_values(const std::string& shown) {
     return statement;
 }
 
-// The statement's figures as the mariadb client prints them: keys, packets and bytes in and out.
+// The statement's groups as the mariadb client prints them (keys, packets and
+// bytes in and out) are the report's rows; their order and --top are the
+// program's, so both are compared sorted.
 void expect_same_as_client(const std::string& shown, const std::string& csv, const std::string& database) {
     const std::string statement = with_values(shown);
     EXPECT_THAT(statement, ::testing::Not(::testing::HasSubstr("?")));
-    std::string client;
+    std::vector<std::string> client, rows;
     for (const std::string& line : lines(sql(statement, database))) {
         std::vector<std::string> f;
         std::istringstream in(line);
         for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
-        ASSERT_GE(f.size(), 6u) << line;
-        client += (f[0] == "NULL" ? "(unknown)" : f[0]) + "," + f[1] + "," + f[2] + "," + f[3] + "," + f[4] + "," +
-                  f[5] + "\n";
+        ASSERT_EQ(f.size(), 6u) << line;
+        client.push_back((f[0] == "NULL" ? "(unknown)" : f[0]) + "," + f[1] + "," + f[2] + "," + f[3] + "," + f[4] +
+                         "," + f[5]);
     }
-    std::string shown;
     for (const std::string& line : lines(compact(csv)))
-        if (line.rfind("owner,", 0) != 0 && line.rfind("(total)", 0) != 0) shown += line.substr(0, line.rfind(',')) + "\n";
-    EXPECT_EQ(client, shown);
+        if (line.rfind("owner,", 0) != 0 && line.rfind("(total)", 0) != 0) rows.push_back(line.substr(0, line.rfind(',')));
+    std::sort(client.begin(), client.end());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(client, rows);
 }
 
 TEST_F(Report, ShownQueryIsTheOneRun) {
@@ -878,9 +881,33 @@ TEST_P(TrafficBothPaths, Narrowing) {
         {{"--top", "1", "--by", "owner,service"},
          "owner,service,packets_in,packets_out,bytes_in,bytes_out,share\nbea,443/tcp https,20,0,20000,0,52.2\n"
          "bea,80/tcp http,1,0,2000,0,5.2\n(total),,39,11,37284,1020,100.0\n"},
+        // Periods stay in time order: the two days with the most bytes.
+        {{"--top", "2", "--by", "day"},
+         "day,packets_in,packets_out,bytes_in,bytes_out,share\n2024-03-01,12,5,10200,500,27.9\n"
+         "2024-03-03,20,1,20000,100,52.5\n(total),39,11,37284,1020,100.0\n"},
     };
     for (const auto& [options, expected] : cases)
         EXPECT_EQ(figures(options), expected) << ::testing::PrintToString(options);
+}
+
+// An address that changes hands twice in a day, and back: each interval goes
+// to the owner of its time, before the first change, between and after.
+TEST_P(TrafficBothPaths, OwnersChangingTwiceInADay) {
+    owners("2024-03-02 06:00:00", {"add", "192.168.0.2", "dan"});
+    owners("2024-03-02 18:00:00", {"add", "192.168.0.2", "carl"});
+    sql("INSERT INTO Traffic1 VALUES ('gw1', '2024-03-02 20:00', '192.168.0.2', '198.51.100.7', 'in', 17, 53, 5, 500)",
+        database_);
+    if (GetParam()) {
+        sql("DROP TABLE TrafficDay1", database_);
+        make_day_table();
+    }
+    // carl: r3; r4 (00:00) and the new row (20:00); dan: r7 (13:00). Shares of 904.
+    EXPECT_EQ(figures({"--address", "192.168.0.2", "--by", "owner,day"}),
+              "owner,day,packets_in,packets_out,bytes_in,bytes_out,share\n"
+              "carl,2024-03-01,2,0,200,0,22.1\n"
+              "carl,2024-03-02,5,2,500,120,68.6\n"
+              "dan,2024-03-02,1,0,84,0,9.3\n"
+              "(total),,8,2,784,120,100.0\n");
 }
 
 // Days, hours and the range follow the local time zone: Kolkata is 5:30
