@@ -18,8 +18,6 @@ namespace {
 
 using db::UniqueStatement;
 
-const char* kSessionSettings = "SET SESSION tmp_table_size = 268435456, max_heap_table_size = 268435456";
-
 std::uint64_t number(const std::optional<std::string>& text) {
     return text ? std::strtoull(text->c_str(), nullptr, 10) : 0;
 }
@@ -213,9 +211,6 @@ bool fetch(db::Connection& connection, const Request& request, Report* report, s
     report->rows.clear();
     report->total = {};
 
-    // The stages' temporary tables in memory: rows of a name are wide there
-    // (VARCHAR at full length), and the server's default of 16 MiB sends a
-    // month's owners and days to disk, which took a third of the time.
     if (mysql_query(connection.handle(), kSessionSettings) != 0) {
         *error = connection.error();
         return false;

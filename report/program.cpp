@@ -45,7 +45,7 @@ const cli::Option kOptions[] = {
     {"bytes", 0, "UNITS", "bytes in text and HTML: binary (1.4 GiB, the default) or exact", kBytes},
     {"format", 'f', "FORMAT", "text (default), csv, json or html", kFormat},
     {"output", 'o', "FILE", "write to FILE (it appears only when complete) instead of standard output", kOutput},
-    {"sql", 0, nullptr, "print the query (its values as comments) instead of running it", kSql},
+    {"sql", 0, nullptr, "print the queries (values as comments) instead of running them", kSql},
 };
 
 const cli::Program kProgram{
@@ -117,7 +117,7 @@ std::string literal(const std::string& value) {
 
 std::string sql_text(const Request& request) {
     const Statement statement = build_statement(request);
-    std::string text = statement.text + ";\n";
+    std::string text = std::string(kSessionSettings) + ";\n" + statement.text + ";\n";
     for (std::size_t i = 0; i < statement.params.size(); ++i)
         text += "-- ?" + std::to_string(i + 1) + " = " + literal(statement.params[i]) + "\n";
     return text;

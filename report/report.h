@@ -95,6 +95,12 @@ struct Statement {
     std::string text;
     std::vector<std::string> params;
 };
+// Run before the statement, in the same session: its stages' temporary tables
+// kept in memory. Their rows are wide there (a name's VARCHAR at full
+// length), and at the server's default of 16 MiB a month's owners and days
+// went to disk, a third of the report's time.
+inline constexpr const char* kSessionSettings =
+    "SET SESSION tmp_table_size = 268435456, max_heap_table_size = 268435456";
 Statement build_statement(const Request& request);
 
 // ---- the report as the server computed it ----

@@ -473,10 +473,11 @@ TEST_F(Report, CsvAndJsonReadBackAsTheTable) {
 // The statement that --sql shows with its values (the "-- ?N = 'value'"
 // comments) put in place of the ?, for the mariadb client.
 std::string with_values(const std::string& shown) {
-    const std::size_t end = shown.find(";\n");
-    std::string statement = shown.substr(0, end + 1);
+    // The statements, then a comment line per value.
+    const std::size_t comments = shown.find("\n-- ?");
+    std::string statement = shown.substr(0, comments == std::string::npos ? shown.size() : comments + 1);
     std::size_t at = 0;
-    for (const std::string& line : lines(shown.substr(end + 2))) {
+    for (const std::string& line : lines(shown.substr(statement.size()))) {
         const std::string value = line.substr(line.find(" = ") + 3);
         at = statement.find('?', at);
         if (at == std::string::npos) break;
