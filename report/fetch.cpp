@@ -63,14 +63,13 @@ void rank(Report* report) {
         groups.back().end = i + 1;
         groups.back().bytes += rows[i].figures.bytes();
     }
-    std::vector<Group> by_bytes = groups;
-    std::stable_sort(by_bytes.begin(), by_bytes.end(), [](const Group& a, const Group& b) { return a.bytes > b.bytes; });
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.bytes > b.bytes; });
     const Request& r = report->request;
-    if (r.top && static_cast<std::size_t>(*r.top) < by_bytes.size()) by_bytes.resize(static_cast<std::size_t>(*r.top));
+    if (r.top && static_cast<std::size_t>(*r.top) < groups.size()) groups.resize(static_cast<std::size_t>(*r.top));
     if (is_period(r.by.front()))
-        std::sort(by_bytes.begin(), by_bytes.end(), [](const Group& a, const Group& b) { return a.begin < b.begin; });
+        std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.begin < b.begin; });
     std::vector<Row> shown;
-    for (const Group& g : by_bytes)
+    for (const Group& g : groups)
         for (std::size_t i = g.begin; i < g.end; ++i) {
             Row& row = rows[i];
             row.share = share(row.figures.bytes(), total.bytes());

@@ -49,7 +49,7 @@ std::string format_text(const Report& report) {
         for (std::size_t i = 0; i < report.columns.size(); ++i)
             line.push_back({printable(report.label(row, i)), report.columns[i].number && row.keys[i]});
         figures(line, row.figures, row.share);
-        lines.push_back(line);
+        lines.push_back(std::move(line));
     }
     std::vector<Cell> total(report.columns.size(), Cell{"", false});
     total[0].text = kTotalLabel;
@@ -62,14 +62,17 @@ std::string format_text(const Report& report) {
 
     std::string out = printable(describe(report)) + "\n\n";
     for (const auto& line : lines) {
-        std::string text;
+        const std::size_t start = out.size();
         for (std::size_t i = 0; i < line.size(); ++i) {
-            const std::string pad(widths[i] - width(line[i].text), ' ');
-            if (i) text += "  ";
-            text += line[i].right ? pad + line[i].text : line[i].text + pad;
+            const std::size_t pad = widths[i] - width(line[i].text);
+            if (i) out += "  ";
+            if (line[i].right) out.append(pad, ' ');
+            out += line[i].text;
+            if (!line[i].right) out.append(pad, ' ');
         }
-        text.erase(text.find_last_not_of(' ') + 1);
-        out += text + "\n";
+        const std::size_t end = out.find_last_not_of(' ');
+        out.erase(end == std::string::npos || end < start ? start : end + 1);
+        out += '\n';
     }
     return out;
 }
