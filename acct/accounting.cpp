@@ -259,16 +259,22 @@ void IntervalCounters::count_queued() const {
 
 std::vector<const std::pair<const Key, Counts>*> in_table_order(const KeyMap& keys) {
     struct Sortable {
-        std::string local, remote;
+        std::string_view local, remote;
         const std::pair<const Key, Counts>* entry;
     };
+    // The addresses' texts, in one allocation for all the keys.
+    struct Texts {
+        char local[kAddressTextSize], remote[kAddressTextSize];
+    };
+    std::vector<Texts> texts(keys.size());
     std::vector<Sortable> all;
     all.reserve(keys.size());
-    char local[kAddressTextSize], remote[kAddressTextSize];
+    Texts* t = texts.data();
     for (const auto& entry : keys) {
-        address_text(entry.first.local, local);
-        address_text(entry.first.remote, remote);
-        all.push_back({local, remote, &entry});
+        address_text(entry.first.local, t->local);
+        address_text(entry.first.remote, t->remote);
+        all.push_back({t->local, t->remote, &entry});
+        ++t;
     }
     std::sort(all.begin(), all.end(), [](const Sortable& a, const Sortable& b) {
         const Key &x = a.entry->first, &y = b.entry->first;

@@ -3,15 +3,26 @@
 
 #include <arpa/inet.h>
 
+#include <charconv>
+
 namespace accounting {
 
 using capture::PacketView;
 
 void address_text(const Address& address, char (&text)[kAddressTextSize]) {
     text[0] = '\0';
+    if (address.family == 4) {
+        // Dotted decimal as inet_ntop writes it, without its formatted print:
+        // every row of an interval's end writes its addresses.
+        char* end = text;
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0) *end++ = '.';
+            end = std::to_chars(end, text + kAddressTextSize, address.bytes[i]).ptr;
+        }
+        *end = '\0';
+    }
     // glibc's inet_ntop writes the RFC 5952 form: lower case, "::" for the
     // first longest run of at least two zero groups.
-    if (address.family == 4) inet_ntop(AF_INET, address.bytes, text, sizeof text);
     if (address.family == 6) inet_ntop(AF_INET6, address.bytes, text, sizeof text);
 }
 
