@@ -16,15 +16,6 @@ namespace accounting {
 
 // ---- local network ----
 
-bool Prefix::contains(const Address& address) const {
-    if (address.family != network.family) return false;
-    const int whole = length / 8, bits = length % 8;
-    if (std::memcmp(address.bytes, network.bytes, static_cast<std::size_t>(whole)) != 0) return false;
-    if (bits == 0) return true;
-    const auto mask = static_cast<std::uint8_t>(0xff << (8 - bits));
-    return ((address.bytes[whole] ^ network.bytes[whole]) & mask) == 0;
-}
-
 std::optional<Prefix> Prefix::parse(const char* text) {
     const char* slash = std::strchr(text, '/');
     if (!slash) return std::nullopt;

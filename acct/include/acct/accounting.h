@@ -23,7 +23,6 @@ namespace accounting {
 struct Prefix {
     Address network;
     int length;  // 0 .. 32 or 0 .. 128
-    bool contains(const Address& address) const;
     // nullopt for anything but ADDRESS/LENGTH with no host bit set.
     static std::optional<Prefix> parse(const char* text);
 };
