@@ -169,13 +169,6 @@ void KeyMap::rehash(std::size_t slots) {
     }
 }
 
-void KeyMap::reserve(std::size_t keys) {
-    std::size_t slots = slots_.size();
-    while (slots < 2 * keys) slots *= 2;
-    entries_.reserve(keys);
-    if (slots != slots_.size()) rehash(slots);
-}
-
 void KeyMap::prefetch_entry(std::uint64_t hash) const {
     if (const std::uint64_t slot = slots_[hash & mask_]) __builtin_prefetch(&entries_[(slot & kIndexMask) - 1]);
 }
@@ -186,10 +179,10 @@ Counts* KeyMap::find(const Key& key, std::uint64_t hash) {
 }
 
 Counts& KeyMap::operator[](const Key& key) {
-    return (*this)(key, hash(key));
+    return counts_of(key, hash(key));
 }
 
-Counts& KeyMap::operator()(const Key& key, std::uint64_t hash) {
+Counts& KeyMap::counts_of(const Key& key, std::uint64_t hash) {
     std::size_t i = slot_of(key, hash);
     if (slots_[i] != 0) return entries_[(slots_[i] & kIndexMask) - 1].second;
     if (2 * (entries_.size() + 1) > slots_.size()) {
@@ -234,7 +227,7 @@ void IntervalCounters::count_queued() const {
         if (!counts) {
             if (regular_ < max_keys_) {
                 ++regular_;
-                counts = &keys_(key, hashes[i]);
+                counts = &keys_.counts_of(key, hashes[i]);
             } else {
                 ++overflow_;
                 Key overflow;

@@ -109,8 +109,6 @@ public:
     bool empty() const { return entries_.empty(); }
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
-    // Room for keys entries without growing.
-    void reserve(std::size_t keys);
 
     // Lookups in bulk, with the key's hash computed once: the memory that
     // the lookup of a hash reads first is asked for ahead (its slot, then
@@ -120,8 +118,8 @@ public:
     void prefetch_slot(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
     void prefetch_entry(std::uint64_t hash) const;
     Counts* find(const Key& key, std::uint64_t hash);
-    Counts& operator()(const Key& key, std::uint64_t hash);  // operator[]
-    // No key left; the room stays.
+    Counts& counts_of(const Key& key, std::uint64_t hash);  // operator[]
+    // No key left; the room stays, for the next interval's keys.
     void clear();
 
 private:
