@@ -7,21 +7,14 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace accounting {
 
 // ---- local network ----
-
-bool Prefix::contains(const Address& address) const {
-    if (address.family != network.family) return false;
-    const int whole = length / 8, bits = length % 8;
-    if (std::memcmp(address.bytes, network.bytes, static_cast<std::size_t>(whole)) != 0) return false;
-    if (bits == 0) return true;
-    const auto mask = static_cast<std::uint8_t>(0xff << (8 - bits));
-    return ((address.bytes[whole] ^ network.bytes[whole]) & mask) == 0;
-}
 
 std::optional<Prefix> Prefix::parse(const char* text) {
     const char* slash = std::strchr(text, '/');
@@ -51,12 +44,29 @@ std::optional<Prefix> Prefix::parse(const char* text) {
 }
 
 LocalNetwork::LocalNetwork() {
-    for (const char* text : kDefaultLan) prefixes_.push_back(*Prefix::parse(text));
+    std::vector<Prefix> prefixes;
+    for (const char* text : kDefaultLan) prefixes.push_back(*Prefix::parse(text));
+    *this = LocalNetwork(prefixes);
+}
+
+LocalNetwork::LocalNetwork(const std::vector<Prefix>& prefixes) {
+    for (const Prefix& p : prefixes) {
+        std::uint8_t mask[16] = {};
+        for (int bit = 0; bit < p.length; ++bit) mask[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+        Masked m{p.network.family, {}, {}};
+        std::memcpy(m.network, p.network.bytes, 16);
+        std::memcpy(m.mask, mask, 16);
+        prefixes_.push_back(m);
+    }
 }
 
 bool LocalNetwork::contains(const Address& address) const {
-    for (const Prefix& p : prefixes_)
-        if (p.contains(address)) return true;
+    std::uint64_t a[2];
+    std::memcpy(a, address.bytes, 16);
+    for (const Masked& p : prefixes_)
+        if (p.family == address.family &&
+            (((a[0] ^ p.network[0]) & p.mask[0]) | ((a[1] ^ p.network[1]) & p.mask[1])) == 0)
+            return true;
     return false;
 }
 
@@ -142,35 +152,113 @@ std::size_t KeyHash::operator()(const Key& key) const {
     return static_cast<std::size_t>(h ^ h >> 33);
 }
 
-void IntervalCounters::add(const Key& key, std::uint32_t bytes) {
-    auto found = keys_.find(key);
-    if (found == keys_.end()) {
-        if (regular_ < max_keys_) {
-            ++regular_;
-            found = keys_.emplace(key, Counts{}).first;
-        } else {
-            ++overflow_;
-            Key overflow;
-            overflow.direction = key.direction;
-            found = keys_.try_emplace(overflow).first;
-        }
+std::size_t KeyMap::slot_of(const Key& key, std::uint64_t hash) const {
+    const std::uint64_t tag = tag_of(hash);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const std::uint64_t slot = slots_[i];
+        if (slot == 0 || (tag_of(slot) == tag && entries_[(slot & kIndexMask) - 1].first == key)) return i;
     }
-    ++found->second.packets;
-    found->second.bytes += bytes;
+}
+
+void KeyMap::rehash(std::size_t slots) {
+    slots_.assign(slots, 0);
+    mask_ = slots - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const std::uint64_t hash = KeyHash{}(entries_[i].first);
+        slots_[slot_of(entries_[i].first, hash)] = tag_of(hash) | (i + 1);
+    }
+}
+
+void KeyMap::prefetch_entry(std::uint64_t hash) const {
+    if (const std::uint64_t slot = slots_[hash & mask_]) __builtin_prefetch(&entries_[(slot & kIndexMask) - 1]);
+}
+
+Counts* KeyMap::find(const Key& key, std::uint64_t hash) {
+    const std::uint64_t slot = slots_[slot_of(key, hash)];
+    return slot == 0 ? nullptr : &entries_[(slot & kIndexMask) - 1].second;
+}
+
+Counts& KeyMap::operator[](const Key& key) {
+    return counts_of(key, hash(key));
+}
+
+Counts& KeyMap::counts_of(const Key& key, std::uint64_t hash) {
+    std::size_t i = slot_of(key, hash);
+    if (slots_[i] != 0) return entries_[(slots_[i] & kIndexMask) - 1].second;
+    if (2 * (entries_.size() + 1) > slots_.size()) {
+        rehash(2 * slots_.size());
+        i = slot_of(key, hash);
+    }
+    entries_.emplace_back(key, Counts{});
+    slots_[i] = tag_of(hash) | entries_.size();
+    return entries_.back().second;
+}
+
+Counts* KeyMap::find(const Key& key) {
+    return find(key, hash(key));
+}
+
+const Counts* KeyMap::find(const Key& key) const {
+    return const_cast<KeyMap&>(*this).find(key);
+}
+
+const Counts& KeyMap::at(const Key& key) const {
+    if (const Counts* counts = find(key)) return *counts;
+    throw std::out_of_range("KeyMap::at: no such key");
+}
+
+void KeyMap::clear() {
+    entries_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
+}
+
+void IntervalCounters::count_queued() const {
+    // Three passes over the queued packets, so that their slots, then their
+    // entries, are fetched from memory together.
+    std::uint64_t hashes[kQueued];
+    for (std::size_t i = 0; i < queued_size_; ++i) {
+        hashes[i] = KeyMap::hash(queued_[i].key);
+        keys_.prefetch_slot(hashes[i]);
+    }
+    for (std::size_t i = 0; i < queued_size_; ++i) keys_.prefetch_entry(hashes[i]);
+    for (std::size_t i = 0; i < queued_size_; ++i) {
+        const Key& key = queued_[i].key;
+        Counts* counts = keys_.find(key, hashes[i]);
+        if (!counts) {
+            if (regular_ < max_keys_) {
+                ++regular_;
+                counts = &keys_.counts_of(key, hashes[i]);
+            } else {
+                ++overflow_;
+                Key overflow;
+                overflow.direction = key.direction;
+                counts = &keys_[overflow];
+            }
+        }
+        ++counts->packets;
+        counts->bytes += queued_[i].bytes;
+    }
+    queued_size_ = 0;
 }
 
 std::vector<const std::pair<const Key, Counts>*> in_table_order(const KeyMap& keys) {
     struct Sortable {
-        std::string local, remote;
+        std::string_view local, remote;
         const std::pair<const Key, Counts>* entry;
     };
+    // The addresses' texts, in one allocation for all the keys.
+    struct Texts {
+        char local[kAddressTextSize], remote[kAddressTextSize];
+    };
+    std::vector<Texts> texts(keys.size());
     std::vector<Sortable> all;
     all.reserve(keys.size());
-    char local[kAddressTextSize], remote[kAddressTextSize];
+    Texts* t = texts.data();
     for (const auto& entry : keys) {
-        address_text(entry.first.local, local);
-        address_text(entry.first.remote, remote);
-        all.push_back({local, remote, &entry});
+        address_text(entry.first.local, t->local);
+        address_text(entry.first.remote, t->remote);
+        all.push_back({t->local, t->remote, &entry});
+        ++t;
     }
     std::sort(all.begin(), all.end(), [](const Sortable& a, const Sortable& b) {
         const Key &x = a.entry->first, &y = b.entry->first;
@@ -186,6 +274,7 @@ std::vector<const std::pair<const Key, Counts>*> in_table_order(const KeyMap& ke
 }
 
 void IntervalCounters::clear() {
+    queued_size_ = 0;
     keys_.clear();
     regular_ = 0;
     overflow_ = 0;

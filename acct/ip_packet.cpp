@@ -3,15 +3,26 @@
 
 #include <arpa/inet.h>
 
+#include <charconv>
+
 namespace accounting {
 
 using capture::PacketView;
 
 void address_text(const Address& address, char (&text)[kAddressTextSize]) {
     text[0] = '\0';
+    if (address.family == 4) {
+        // Dotted decimal as inet_ntop writes it, without its formatted print:
+        // every row of an interval's end writes its addresses.
+        char* end = text;
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0) *end++ = '.';
+            end = std::to_chars(end, text + kAddressTextSize, address.bytes[i]).ptr;
+        }
+        *end = '\0';
+    }
     // glibc's inet_ntop writes the RFC 5952 form: lower case, "::" for the
     // first longest run of at least two zero groups.
-    if (address.family == 4) inet_ntop(AF_INET, address.bytes, text, sizeof text);
     if (address.family == 6) inet_ntop(AF_INET6, address.bytes, text, sizeof text);
 }
 
@@ -34,18 +45,18 @@ int version_of_type(std::optional<std::uint16_t> type) {
 }
 
 std::optional<NetworkLayer> network_layer(const PacketView& frame, int link_type) {
+    if (link_type == DLT_EN10MB) {
+        std::size_t at = kEthernetType;
+        auto type = frame.be16(at);
+        for (std::size_t tags = 0; tags < kMostTags && (type == kVlanTag || type == kServiceTag); ++tags) {
+            at += kTagSize;
+            type = frame.be16(at);
+        }
+        return NetworkLayer{frame.after(at + 2), version_of_type(type)};
+    }
     const auto header = capture::link_header_length(link_type);
     if (!header) return std::nullopt;
     switch (link_type) {
-        case DLT_EN10MB: {
-            std::size_t at = kEthernetType;
-            auto type = frame.be16(at);
-            for (std::size_t tags = 0; tags < kMostTags && (type == kVlanTag || type == kServiceTag); ++tags) {
-                at += kTagSize;
-                type = frame.be16(at);
-            }
-            return NetworkLayer{frame.after(at + 2), version_of_type(type)};
-        }
         case DLT_LINUX_SLL:
             return NetworkLayer{frame.after(*header), version_of_type(frame.be16(kCookedType))};
         case DLT_LINUX_SLL2:
@@ -56,11 +67,7 @@ std::optional<NetworkLayer> network_layer(const PacketView& frame, int link_type
 }
 
 bool copy_address(const PacketView& packet, std::size_t offset, std::size_t length, Address& to) {
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto byte = packet.u8(offset + i);
-        if (!byte) return false;
-        to.bytes[i] = *byte;
-    }
+    if (!packet.copy(offset, length, to.bytes)) return false;
     to.family = length == 4 ? 4 : 6;
     return true;
 }

@@ -60,7 +60,9 @@ void AcctRecorder::hand_over_ended_intervals() {
 
 void AcctRecorder::record(capture::Ordinal, const capture::Packet& packet, const capture::Summary*,
                           const capture::ClockText&) {
-    std::lock_guard lock(mutex_);
+    // Replayed, no other thread shares the counters.
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (settings_.live) lock.lock();
     ++seen_;
     const std::optional<IpPacket> ip = ip_packet(packet.frame, packet.link_type);
     if (!ip) {
@@ -72,9 +74,10 @@ void AcctRecorder::record(capture::Ordinal, const capture::Packet& packet, const
         ++transit_;
         return;
     }
-    const std::time_t start = interval_start(packet.when, settings_.interval);
-    if (start != interval_ && !counters_.empty()) write_interval();
-    interval_ = start;
+    if (packet.when < interval_ || packet.when - interval_ >= settings_.interval) {
+        if (!counters_.empty()) write_interval();
+        interval_ = interval_start(packet.when, settings_.interval);
+    }
     counters_.add(key_of(*ip, direction, settings_.keys), ip->bytes);
     ++accounted_;
 }

@@ -169,14 +169,20 @@ const char* plural(unsigned n) {
 class CaptureLoop final : public PacketSink {
 public:
     CaptureLoop(PacketSource& source, Recorder& recorder, const LoopSettings& settings, Console& console)
-        : source_(source), recorder_(recorder), settings_(settings), console_(console), keep_(recorder.keeps()) {}
+        : source_(source),
+          recorder_(recorder),
+          settings_(settings),
+          console_(console),
+          keep_(recorder.keeps()),
+          summarize_(keep_ != Keep::every_packet || recorder.reads_summary()) {}
 
     void take(const Packet& packet) override {
         if (reached_last()) return;
         answer_signals();
         ++count_;
         if (!settings_.quiet) console_.ordinal(count_);
-        const std::optional<Summary> summary = summarize(packet.frame, packet.link_type);
+        const std::optional<Summary> summary =
+            summarize_ ? summarize(packet.frame, packet.link_type) : std::optional<Summary>();
         const Summary* ipv4 = summary ? &*summary : nullptr;
         if (passes(keep_, settings_.lan, ipv4)) {
             clock_.set(packet.when);
@@ -212,6 +218,7 @@ private:
     const LoopSettings& settings_;
     Console& console_;
     const Keep keep_;
+    const bool summarize_;  // the filter or the recorder reads the summary
     Ordinal count_ = 0;
     ClockText clock_;
 };

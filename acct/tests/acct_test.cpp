@@ -2,7 +2,9 @@
 // interval counters and the Traffic1 statement.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -317,6 +319,70 @@ TEST(Accounting, KeysInTheTablesOrder) {
                       " " + std::to_string(sorted[i].port))
             << i;
     }
+}
+
+// Thousands of keys, some IPv6: the counters grow their table while packets
+// wait to be counted, a reader in the middle sees every packet so far, and
+// the keys beyond the limit go to the overflow keys in the order the packets
+// came, as counting them one by one would.
+TEST(Accounting, ManyKeysCountAsOneByOne) {
+    using accounting::Direction;
+    using accounting::Key;
+    constexpr std::size_t kLimit = 3000;
+    accounting::IntervalCounters counters(kLimit);
+    // The model: keys by their bytes, the first kLimit distinct ones kept.
+    std::map<std::string, accounting::Counts> model;
+    std::size_t regular = 0;
+    std::uint64_t overflow = 0;
+    const auto bytes_of = [](const Key& k) { return std::string(reinterpret_cast<const char*>(&k), sizeof k); };
+    const auto check = [&] {
+        const accounting::KeyMap& keys = counters.keys();
+        ASSERT_EQ(keys.size(), model.size());
+        for (const auto& [key, counts] : keys) {
+            const auto m = model.find(bytes_of(key));
+            ASSERT_NE(m, model.end());
+            EXPECT_EQ(counts.packets, m->second.packets);
+            EXPECT_EQ(counts.bytes, m->second.bytes);
+        }
+        EXPECT_EQ(counters.overflow_packets(), overflow);
+    };
+    std::uint32_t r = 12345;
+    for (std::uint32_t i = 0; i < 40000; ++i) {
+        r = r * 1103515245 + 12345;
+        Key k;
+        const std::uint32_t host = (r >> 8) % 5000;
+        k.local.family = k.remote.family = host % 5 == 0 ? 6 : 4;
+        k.local.bytes[0] = k.local.family == 6 ? 0xfd : 10;
+        k.local.bytes[2] = static_cast<std::uint8_t>(host >> 8);
+        k.local.bytes[3] = static_cast<std::uint8_t>(host);
+        k.remote.bytes[0] = 8;
+        k.direction = (r >> 4) % 2 ? Direction::in : Direction::out;
+        k.protocol = 17;
+        k.port = 53;
+        const std::uint32_t size = 40 + r % 1400;
+        counters.add(k, size);
+        auto m = model.find(bytes_of(k));
+        if (m == model.end()) {
+            if (regular < kLimit) {
+                ++regular;
+                m = model.emplace(bytes_of(k), accounting::Counts{}).first;
+            } else {
+                ++overflow;
+                Key o;
+                o.direction = k.direction;
+                m = model.try_emplace(bytes_of(o)).first;
+            }
+        }
+        ++m->second.packets;
+        m->second.bytes += size;
+        if (i == 1000) check();  // a packet count that leaves some waiting
+    }
+    check();
+    EXPECT_EQ(regular, kLimit);
+    EXPECT_GT(overflow, 0u);
+    counters.clear();
+    EXPECT_TRUE(counters.empty());
+    EXPECT_EQ(counters.keys().size(), 0u);
 }
 
 }  // namespace

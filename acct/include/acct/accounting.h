@@ -11,7 +11,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "acct/ip_packet.h"
@@ -23,7 +23,6 @@ namespace accounting {
 struct Prefix {
     Address network;
     int length;  // 0 .. 32 or 0 .. 128
-    bool contains(const Address& address) const;
     // nullopt for anything but ADDRESS/LENGTH with no host bit set.
     static std::optional<Prefix> parse(const char* text);
 };
@@ -32,14 +31,20 @@ struct Prefix {
 // local and link-local ranges.
 inline constexpr const char* kDefaultLan[] = {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "fc00::/7", "fe80::/10"};
 
+// Every packet asks twice, so each prefix is kept as its network and mask
+// in two 64-bit words: a test is two masked comparisons.
 class LocalNetwork {
 public:
     LocalNetwork();  // kDefaultLan
-    explicit LocalNetwork(std::vector<Prefix> prefixes) : prefixes_(std::move(prefixes)) {}
+    explicit LocalNetwork(const std::vector<Prefix>& prefixes);
     bool contains(const Address& address) const;
 
 private:
-    std::vector<Prefix> prefixes_;
+    struct Masked {
+        std::uint8_t family;
+        std::uint64_t network[2], mask[2];  // the address's bytes as they lie in memory
+    };
+    std::vector<Masked> prefixes_;
 };
 
 // ---- direction ----
@@ -80,7 +85,58 @@ struct Counts {
 struct KeyHash {
     std::size_t operator()(const Key& key) const;
 };
-using KeyMap = std::unordered_map<Key, Counts, KeyHash>;
+
+// The counts of an interval's keys. Every packet looks its key up here, so
+// the table is laid out for that: the entries side by side in the order they
+// came, and an open-addressed array of small slots (a few bits of the key's
+// hash and the entry's index) that is kept at most half full. A lookup reads
+// a slot or two, side by side, and one entry; no node is allocated per key.
+// Pointers to entries hold until the next key is added.
+class KeyMap {
+public:
+    using value_type = std::pair<const Key, Counts>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    KeyMap() { rehash(kFewestSlots); }
+    // The entry of key, added with zero counts when missing.
+    Counts& operator[](const Key& key);
+    // The entry of key; null when missing.
+    Counts* find(const Key& key);
+    const Counts* find(const Key& key) const;
+    const Counts& at(const Key& key) const;  // std::out_of_range when missing
+    std::size_t count(const Key& key) const { return find(key) ? 1 : 0; }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+
+    // Lookups in bulk, with the key's hash computed once: the memory that
+    // the lookup of a hash reads first is asked for ahead (its slot, then
+    // the entry that slot names), so that the lookups of several keys wait
+    // for memory at the same time instead of one after the other.
+    static std::uint64_t hash(const Key& key) { return KeyHash{}(key); }
+    void prefetch_slot(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+    void prefetch_entry(std::uint64_t hash) const;
+    Counts* find(const Key& key, std::uint64_t hash);
+    Counts& counts_of(const Key& key, std::uint64_t hash);  // operator[]
+    // No key left; the room stays, for the next interval's keys.
+    void clear();
+
+private:
+    static constexpr std::size_t kFewestSlots = 16;
+    // A slot: 0 when empty, else the entry's index + 1 in the low kIndexBits
+    // and the top bits of the key's hash above them.
+    static constexpr int kIndexBits = 40;
+    static constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
+    static std::uint64_t tag_of(std::uint64_t hash) { return hash >> kIndexBits << kIndexBits; }
+    // The slot that holds key, or the empty one where it would go.
+    std::size_t slot_of(const Key& key, std::uint64_t hash) const;
+    void rehash(std::size_t slots);  // a power of two
+
+    std::vector<value_type> entries_;
+    std::vector<std::uint64_t> slots_;
+    std::size_t mask_ = 0;  // slots_.size() - 1
+};
 
 // The keys in the order of Traffic1's primary key (local, remote and
 // direction as the bytes of their texts, then protocol and port), which is
@@ -92,20 +148,42 @@ std::vector<const std::pair<const Key, Counts>*> in_table_order(const KeyMap& ke
 // At most max_keys keys; a packet of a new key beyond them goes to the
 // overflow key of its direction (every other part empty or 0), which does
 // not count towards max_keys.
+//
+// Packets are counted a few at a time: add() queues up to kQueued of them and
+// then counts them together (KeyMap's bulk lookups); whatever reads the
+// counters first counts what is queued, so no reader sees the queue.
 class IntervalCounters {
 public:
+    static constexpr std::size_t kQueued = 16;
     explicit IntervalCounters(std::size_t max_keys) : max_keys_(max_keys) {}
-    void add(const Key& key, std::uint32_t bytes);
-    const KeyMap& keys() const { return keys_; }
-    std::uint64_t overflow_packets() const { return overflow_; }  // since the last clear
-    bool empty() const { return keys_.empty(); }
+    void add(const Key& key, std::uint32_t bytes) {
+        queued_[queued_size_++] = {key, bytes};
+        if (queued_size_ == kQueued) count_queued();
+    }
+    const KeyMap& keys() const {
+        count_queued();
+        return keys_;
+    }
+    std::uint64_t overflow_packets() const {  // since the last clear
+        count_queued();
+        return overflow_;
+    }
+    bool empty() const { return keys_.empty() && queued_size_ == 0; }
     void clear();
 
 private:
+    struct Queued {
+        Key key;
+        std::uint32_t bytes;
+    };
+    void count_queued() const;  // the counts change, not what a reader sees
+
     std::size_t max_keys_;
-    std::size_t regular_ = 0;  // keys other than the overflow keys
-    std::uint64_t overflow_ = 0;
-    KeyMap keys_;
+    mutable std::size_t regular_ = 0;  // keys other than the overflow keys
+    mutable std::uint64_t overflow_ = 0;
+    mutable KeyMap keys_;
+    mutable Queued queued_[kQueued];
+    mutable std::size_t queued_size_ = 0;
 };
 
 // ---- intervals and rows ----

@@ -50,6 +50,7 @@ public:
     AcctRecorder(std::unique_ptr<db::Writer> writer, Settings settings);
     ~AcctRecorder() override;
     capture::Keep keeps() const override { return capture::Keep::every_packet; }
+    bool reads_summary() const override { return false; }  // ip_packet() reads IPv4 and IPv6
     void record(capture::Ordinal ordinal, const capture::Packet& packet, const capture::Summary* summary,
                 const capture::ClockText& clock) override;
     void report() override;  // SIGUSR1: the counters so far

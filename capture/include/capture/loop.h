@@ -3,7 +3,8 @@
 //
 // One loop runs the stages, one call each per packet:
 //   source.h     the next packet from a live interface or a capture file
-//   packet.h     its summary, read through the bounds-checked PacketView
+//   packet.h     its summary (when the filter or the recorder reads one),
+//                read through the bounds-checked PacketView
 //   filter.h     whether the recorder keeps it
 //   recorders.h  the recorder: a log file (formats.h gives the line) or, in
 //                pktsql, the database (sql_recorder.h)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -35,6 +36,13 @@ public:
         if (!holds(offset, 4)) return std::nullopt;
         return std::uint32_t{data_[offset]} << 24 | std::uint32_t{data_[offset + 1]} << 16 |
                std::uint32_t{data_[offset + 2]} << 8 | data_[offset + 3];
+    }
+    // length bytes from offset on into to; false, with nothing copied, when
+    // they were not all captured.
+    bool copy(std::size_t offset, std::size_t length, std::uint8_t* to) const {
+        if (!holds(offset, length)) return false;
+        std::memcpy(to, data_ + offset, length);
+        return true;
     }
     // The bytes from offset on (none when offset lies beyond them).
     PacketView after(std::size_t offset) const { return PacketView(data_, size_, offset); }

@@ -29,6 +29,10 @@ class Recorder {
 public:
     virtual ~Recorder() = default;
     virtual Keep keeps() const = 0;
+    // Whether record() reads the summary. A recorder that keeps every packet
+    // and reads its own fields from the bytes says no: the loop then makes
+    // none and hands over null.
+    virtual bool reads_summary() const { return true; }
     // One kept packet: its bytes, its summary (null: not IPv4) and the texts
     // of its instant.
     virtual void record(Ordinal ordinal, const Packet& packet, const Summary* summary, const ClockText& clock) = 0;
