@@ -43,7 +43,7 @@ pmacct_conf "plugin_pipe_size: 102400000" "plugin_buffer_size: 102400" >"$WORK/p
 best_acct() {
   local b= t
   for _ in 1 2 3; do
-    query "DELETE FROM Traffic1"
+    query "DELETE FROM Traffic1; DELETE FROM TrafficDay1"  # every run writes into empty tables
     t=$(seconds run_pktacct)
     if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
   done
