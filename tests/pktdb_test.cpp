@@ -323,7 +323,9 @@ TEST_F(Pktdb, PartitionsAndExpireWhileRowsAreWritten) {
                     " 10:00:00', '', '', 'in', 0, 0, 1, 1);"
                     "INSERT INTO Pack1 (D1, N1, IPS, IPD, N2, S1) VALUES ('2026-11-" +
                     std::to_string(day) + "', 40, 'a', 'b', 6, 'TCP');";
-    sql(old_rows, database_);
+    // The estimates that expire prints ("about N rows") settled now, not by
+    // the server's background statistics whenever it gets to them.
+    sql(old_rows + "ANALYZE TABLE Traffic1, Pack1;", database_);
 
     // pktsql: packets of 2026-12-27 to 2027-01-02, after every day partition.
     TempDir dir;
