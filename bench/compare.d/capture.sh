@@ -15,9 +15,10 @@
 # rate where the senders reach it, at most 0.5 us per packet. pktacct (into
 # the test world's database) the same way, for its goal of pktlogC's rate.
 #
-# Promptness: PROMPT_PACKETS (100) lone datagrams, each after PROMPT_IDLE_MS
-# (1000) of quiet, from the sending to the line in pktlogC's log: median and
-# maximum.
+# Promptness: PROMPT_ROUNDS (3) rounds of PROMPT_PACKETS (100) lone
+# datagrams, each after PROMPT_IDLE_MS (1000) of quiet, from the sending to the
+# line in pktlogC's log: median and maximum of each round and of all. With
+# PKTLOGC_BEFORE=PATH, that binary's rounds alternate with pktlogC's.
 set -euo pipefail
 export TZ=UTC
 PKTLOGC=${PKTLOGC:-$BIN/pktlogC}
@@ -148,12 +149,40 @@ done
 
 count=${PROMPT_PACKETS:-100}
 idle=${PROMPT_IDLE_MS:-1000}
-rm -f "$WORK/prompt.log"
-"$PKTLOGC" -q lo "$WORK/prompt.log" >"$WORK/prompt.out" 2>/dev/null &
-pid=$!
-wait_for "$WORK/prompt.out" 'Main!'
-printf 'promptness, %s lone datagrams after %s ms of quiet each: pktlogC %s\n' "$count" "$idle" \
-  "$("$BIN/bench_capture_prompt" "$WORK/prompt.log" "$address" "$count" "$idle")"
-kill -INT "$pid"
-wait "$pid" || true
-rm -f "$WORK/prompt.log" "$WORK/prompt.out" "$WORK/live.log" "$WORK/live.txt" "$WORK/tool.out" "$WORK/tool.err"
+rounds=${PROMPT_ROUNDS:-3}
+# prompt_round BINARY DELAYS: one round of lone datagrams to a fresh BINARY;
+# prints its median and maximum, and appends its delays to DELAYS.
+prompt_round() {
+  local pid
+  rm -f "$WORK/prompt.log"
+  "$1" -q lo "$WORK/prompt.log" >"$WORK/prompt.out" 2>/dev/null &
+  pid=$!
+  wait_for "$WORK/prompt.out" 'Main!'
+  "$BIN/bench_capture_prompt" "$WORK/prompt.log" "$address" "$count" "$idle" "$2"
+  kill -INT "$pid"
+  wait "$pid" || true
+}
+# prompt_summary DELAYS: the median and maximum of all rounds' delays.
+prompt_summary() {
+  sort -n "$1" | awk '{d[NR] = $1} END {printf "median %d us, max %d us over %d lines", d[int((NR + 1) / 2)], d[NR], NR}'
+}
+# With PKTLOGC_BEFORE (e.g. a build of an older revision), the same rounds
+# for that binary in the same run, alternating with pktlogC's, so that both
+# meet the same state of the machine.
+tools=(pktlogC)
+[ -z "${PKTLOGC_BEFORE:-}" ] || tools+=(before)
+rm -f "$WORK"/prompt-*.delays
+printf 'promptness, %s rounds of %s lone datagrams after %s ms of quiet each:\n' "$rounds" "$count" "$idle"
+for round in $(seq "$rounds"); do
+  order=("${tools[@]}")
+  [ $((round % 2)) = 1 ] || order=($(printf '%s\n' "${tools[@]}" | tac))
+  for tool in "${order[@]}"; do
+    binary=$PKTLOGC
+    [ "$tool" = pktlogC ] || binary=$PKTLOGC_BEFORE
+    printf '  round %s  %-8s %s\n' "$round" "$tool" "$(prompt_round "$binary" "$WORK/prompt-$tool.delays")"
+  done
+done
+for tool in "${tools[@]}"; do
+  printf '  all      %-8s %s\n' "$tool" "$(prompt_summary "$WORK/prompt-$tool.delays")"
+done
+rm -f "$WORK"/prompt-*.delays "$WORK/prompt.log" "$WORK/prompt.out" "$WORK/live.log" "$WORK/live.txt" "$WORK/tool.out" "$WORK/tool.err"
