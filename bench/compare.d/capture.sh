@@ -81,8 +81,10 @@ wait_for() {
 counter() { grep "$2" "$1" | tail -1 | sed 's/^[^0-9]*\([0-9]*\) .*/\1/'; }
 # cpu PID: the process's CPU seconds so far (user and system).
 cpu() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.3f", ($14 + $15) / hz}' "/proc/$1/stat"; }
+# cpu_split PID: its user and system seconds so far, in that order, joined by a comma.
+cpu_split() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.3f,%.3f", $14 / hz, $15 / hz}' "/proc/$1/stat"; }
 
-# one_run TOOL RATE: prints "DROPPED CPU-SECONDS SENDER-RATE" of one run.
+# one_run TOOL RATE: prints "DROPPED CPU-SECONDS SENDER-RATE USER,SYSTEM" of one run.
 one_run() {
   local tool=$1 rate=$2 pid ready out=$WORK/tool.out err=$WORK/tool.err
   rm -f "$WORK/live.log" "$WORK/live.txt" "$out" "$err"
@@ -108,8 +110,9 @@ one_run() {
     last=$now
     sleep 0.2
   done
-  local used
+  local used split
   used=$(cpu "$pid")
+  split=$(cpu_split "$pid")
   kill -INT "$pid"
   wait "$pid" || true
   local dropped
@@ -121,7 +124,7 @@ one_run() {
     accounted=$(sed -n 's/.* \([0-9]*\) accounted.*/\1/p' "$err")
     [ "${accounted:-0}" -ge "${sent%% *}" ] || dropped="${dropped}+uncounted"
   fi
-  echo "$dropped $used ${sent#* }"
+  echo "$dropped $used ${sent#* } $split"
 }
 
 echo "live on lo, $threads senders, $run_seconds s a run, 32 MiB kernel buffers; 0 drops in 3 of 3 runs:"
@@ -130,20 +133,22 @@ for tool in ${LIVE_TOOLS:-pktlogC pktlogA tcpdump-w tcpdump-text}; do
   for rate in $rates; do
     clean=0 cpus=()
     for _ in 1 2 3; do
-      read -r dropped used reached < <(one_run "$tool" "$rate")
+      read -r dropped used reached split < <(one_run "$tool" "$rate")
       [ "$dropped" = 0 ] || break
       clean=$((clean + 1))
-      cpus+=("$used")
+      cpus+=("$used $split")
     done
     [ "$clean" = 3 ] || break
     best=$rate
-    best_cpu=$(printf '%s\n' "${cpus[@]}" | sort -n | sed -n 2p)
+    # The median run's CPU time, and its user and system parts.
+    read -r best_cpu best_split < <(printf '%s\n' "${cpus[@]}" | sort -n | sed -n 2p)
   done
   if [ "$best" = none ]; then
     printf '  %-14s drops already at %s/s\n' "$tool" "${rates%% *}"
   else
-    printf '  %-14s %8s packets/s  %s us CPU per packet  (senders reached %s/s at the last rate tried)\n' "$tool" \
-      "$best" "$(echo "$best_cpu * 1000000 / ($best * $run_seconds)" | bc -l | awk '{printf "%.2f", $1}')" "$reached"
+    per_packet() { echo "$1 * 1000000 / ($best * $run_seconds)" | bc -l | awk '{printf "%.2f", $1}'; }
+    printf '  %-14s %8s packets/s  %s us CPU per packet (user %s, system %s)  (senders reached %s/s at the last rate tried)\n' \
+      "$tool" "$best" "$(per_packet "$best_cpu")" "$(per_packet "${best_split%,*}")" "$(per_packet "${best_split#*,}")" "$reached"
   fi
 done
 
@@ -162,9 +167,9 @@ prompt_round() {
   kill -INT "$pid"
   wait "$pid" || true
 }
-# prompt_summary DELAYS: the median and maximum of all rounds' delays.
+# prompt_summary DELAYS: the median, 99th percentile and maximum of all rounds' delays.
 prompt_summary() {
-  sort -n "$1" | awk '{d[NR] = $1} END {printf "median %d us, max %d us over %d lines", d[int((NR + 1) / 2)], d[NR], NR}'
+  sort -n "$1" | awk '{d[NR] = $1} END {printf "median %d us, 99th percentile %d us, max %d us over %d lines", d[int((NR + 1) / 2)], d[int(NR * 0.99 + 0.5)], d[NR], NR}'
 }
 # With PKTLOGC_BEFORE (e.g. a build of an older revision), the same rounds
 # for that binary in the same run, alternating with pktlogC's, so that both
