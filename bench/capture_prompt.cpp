@@ -1,10 +1,12 @@
 // Promptness of a live log recorder: the time from a lone datagram's sending
 // to its line in the log, each after an idle pause.
-//   bench_capture_prompt LOG ADDRESS COUNT IDLE-MS
+//   bench_capture_prompt LOG ADDRESS COUNT IDLE-MS [DELAYS]
 // A recorder captures ADDRESS's traffic into LOG (ADDRESS one of the test
 // namespace's lo, as for bench_udp_burst). Each datagram waits IDLE-MS, is
 // sent, and its line is awaited through inotify (at most 5 s). Prints the
-// median and the maximum in microseconds, and how many lines did not come.
+// median and the maximum in microseconds, and how many lines did not come;
+// with DELAYS, also appends every delay to that file, one a line (so that
+// several rounds can be summed up together).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/inotify.h>
@@ -34,8 +36,8 @@ off_t size_of(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s LOG ADDRESS COUNT IDLE-MS\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s LOG ADDRESS COUNT IDLE-MS [DELAYS]\n", argv[0]);
         return 1;
     }
     const char* log = argv[1];
@@ -82,6 +84,18 @@ int main(int argc, char** argv) {
             delays.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
         else
             ++missing;
+    }
+    if (argc == 6) {
+        std::FILE* out = std::fopen(argv[5], "a");
+        if (!out) {
+            std::perror(argv[5]);
+            return 1;
+        }
+        for (const double d : delays) std::fprintf(out, "%.0f\n", d);
+        if (std::fclose(out) != 0) {
+            std::perror(argv[5]);
+            return 1;
+        }
     }
     std::sort(delays.begin(), delays.end());
     const double median = delays.empty() ? 0 : delays[delays.size() / 2];

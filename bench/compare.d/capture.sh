@@ -15,9 +15,10 @@
 # rate where the senders reach it, at most 0.5 us per packet. pktacct (into
 # the test world's database) the same way, for its goal of pktlogC's rate.
 #
-# Promptness: PROMPT_PACKETS (100) lone datagrams, each after PROMPT_IDLE_MS
-# (1000) of quiet, from the sending to the line in pktlogC's log: median and
-# maximum.
+# Promptness: PROMPT_ROUNDS (3) rounds of PROMPT_PACKETS (100) lone
+# datagrams, each after PROMPT_IDLE_MS (1000) of quiet, from the sending to the
+# line in pktlogC's log: median and maximum of each round and of all. With
+# PKTLOGC_BEFORE=PATH, that binary's rounds alternate with pktlogC's.
 set -euo pipefail
 export TZ=UTC
 PKTLOGC=${PKTLOGC:-$BIN/pktlogC}
@@ -80,8 +81,10 @@ wait_for() {
 counter() { grep "$2" "$1" | tail -1 | sed 's/^[^0-9]*\([0-9]*\) .*/\1/'; }
 # cpu PID: the process's CPU seconds so far (user and system).
 cpu() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.3f", ($14 + $15) / hz}' "/proc/$1/stat"; }
+# cpu_split PID: its user and system seconds so far, in that order, joined by a comma.
+cpu_split() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.3f,%.3f", $14 / hz, $15 / hz}' "/proc/$1/stat"; }
 
-# one_run TOOL RATE: prints "DROPPED CPU-SECONDS SENDER-RATE" of one run.
+# one_run TOOL RATE: prints "DROPPED CPU-SECONDS SENDER-RATE USER,SYSTEM" of one run.
 one_run() {
   local tool=$1 rate=$2 pid ready out=$WORK/tool.out err=$WORK/tool.err
   rm -f "$WORK/live.log" "$WORK/live.txt" "$out" "$err"
@@ -107,8 +110,9 @@ one_run() {
     last=$now
     sleep 0.2
   done
-  local used
+  local used split
   used=$(cpu "$pid")
+  split=$(cpu_split "$pid")
   kill -INT "$pid"
   wait "$pid" || true
   local dropped
@@ -120,7 +124,7 @@ one_run() {
     accounted=$(sed -n 's/.* \([0-9]*\) accounted.*/\1/p' "$err")
     [ "${accounted:-0}" -ge "${sent%% *}" ] || dropped="${dropped}+uncounted"
   fi
-  echo "$dropped $used ${sent#* }"
+  echo "$dropped $used ${sent#* } $split"
 }
 
 echo "live on lo, $threads senders, $run_seconds s a run, 32 MiB kernel buffers; 0 drops in 3 of 3 runs:"
@@ -129,31 +133,61 @@ for tool in ${LIVE_TOOLS:-pktlogC pktlogA tcpdump-w tcpdump-text}; do
   for rate in $rates; do
     clean=0 cpus=()
     for _ in 1 2 3; do
-      read -r dropped used reached < <(one_run "$tool" "$rate")
+      read -r dropped used reached split < <(one_run "$tool" "$rate")
       [ "$dropped" = 0 ] || break
       clean=$((clean + 1))
-      cpus+=("$used")
+      cpus+=("$used $split")
     done
     [ "$clean" = 3 ] || break
     best=$rate
-    best_cpu=$(printf '%s\n' "${cpus[@]}" | sort -n | sed -n 2p)
+    # The median run's CPU time, and its user and system parts.
+    read -r best_cpu best_split < <(printf '%s\n' "${cpus[@]}" | sort -n | sed -n 2p)
   done
   if [ "$best" = none ]; then
     printf '  %-14s drops already at %s/s\n' "$tool" "${rates%% *}"
   else
-    printf '  %-14s %8s packets/s  %s us CPU per packet  (senders reached %s/s at the last rate tried)\n' "$tool" \
-      "$best" "$(echo "$best_cpu * 1000000 / ($best * $run_seconds)" | bc -l | awk '{printf "%.2f", $1}')" "$reached"
+    per_packet() { echo "$1 * 1000000 / ($best * $run_seconds)" | bc -l | awk '{printf "%.2f", $1}'; }
+    printf '  %-14s %8s packets/s  %s us CPU per packet (user %s, system %s)  (senders reached %s/s at the last rate tried)\n' \
+      "$tool" "$best" "$(per_packet "$best_cpu")" "$(per_packet "${best_split%,*}")" "$(per_packet "${best_split#*,}")" "$reached"
   fi
 done
 
 count=${PROMPT_PACKETS:-100}
 idle=${PROMPT_IDLE_MS:-1000}
-rm -f "$WORK/prompt.log"
-"$PKTLOGC" -q lo "$WORK/prompt.log" >"$WORK/prompt.out" 2>/dev/null &
-pid=$!
-wait_for "$WORK/prompt.out" 'Main!'
-printf 'promptness, %s lone datagrams after %s ms of quiet each: pktlogC %s\n' "$count" "$idle" \
-  "$("$BIN/bench_capture_prompt" "$WORK/prompt.log" "$address" "$count" "$idle")"
-kill -INT "$pid"
-wait "$pid" || true
-rm -f "$WORK/prompt.log" "$WORK/prompt.out" "$WORK/live.log" "$WORK/live.txt" "$WORK/tool.out" "$WORK/tool.err"
+rounds=${PROMPT_ROUNDS:-3}
+# prompt_round BINARY DELAYS: one round of lone datagrams to a fresh BINARY;
+# prints its median and maximum, and appends its delays to DELAYS.
+prompt_round() {
+  local pid
+  rm -f "$WORK/prompt.log"
+  "$1" -q lo "$WORK/prompt.log" >"$WORK/prompt.out" 2>/dev/null &
+  pid=$!
+  wait_for "$WORK/prompt.out" 'Main!'
+  "$BIN/bench_capture_prompt" "$WORK/prompt.log" "$address" "$count" "$idle" "$2"
+  kill -INT "$pid"
+  wait "$pid" || true
+}
+# prompt_summary DELAYS: the median, 99th percentile and maximum of all rounds' delays.
+prompt_summary() {
+  sort -n "$1" | awk '{d[NR] = $1} END {printf "median %d us, 99th percentile %d us, max %d us over %d lines", d[int((NR + 1) / 2)], d[int(NR * 0.99 + 0.5)], d[NR], NR}'
+}
+# With PKTLOGC_BEFORE (e.g. a build of an older revision), the same rounds
+# for that binary in the same run, alternating with pktlogC's, so that both
+# meet the same state of the machine.
+tools=(pktlogC)
+[ -z "${PKTLOGC_BEFORE:-}" ] || tools+=(before)
+rm -f "$WORK"/prompt-*.delays
+printf 'promptness, %s rounds of %s lone datagrams after %s ms of quiet each:\n' "$rounds" "$count" "$idle"
+for round in $(seq "$rounds"); do
+  order=("${tools[@]}")
+  [ $((round % 2)) = 1 ] || order=($(printf '%s\n' "${tools[@]}" | tac))
+  for tool in "${order[@]}"; do
+    binary=$PKTLOGC
+    [ "$tool" = pktlogC ] || binary=$PKTLOGC_BEFORE
+    printf '  round %s  %-8s %s\n' "$round" "$tool" "$(prompt_round "$binary" "$WORK/prompt-$tool.delays")"
+  done
+done
+for tool in "${tools[@]}"; do
+  printf '  all      %-8s %s\n' "$tool" "$(prompt_summary "$WORK/prompt-$tool.delays")"
+done
+rm -f "$WORK"/prompt-*.delays "$WORK/prompt.log" "$WORK/prompt.out" "$WORK/live.log" "$WORK/live.txt" "$WORK/tool.out" "$WORK/tool.err"
