@@ -212,7 +212,7 @@ void KeyMap::clear() {
     std::fill(slots_.begin(), slots_.end(), 0);
 }
 
-void IntervalCounters::count_queued() const {
+void IntervalCounters::count_queued() {
     // Three passes over the queued packets, so that their slots, then their
     // entries, are fetched from memory together.
     std::uint64_t hashes[kQueued];

@@ -2,7 +2,6 @@
 // and the counters.
 #include "acct/recorder.h"
 
-
 #include <cstdio>
 
 #include "capture/loop.h"
@@ -132,7 +131,8 @@ void AcctRecorder::print_counters(bool final_counts, const db::WriterCounters* w
     if (!w) {
         std::fprintf(stderr,
                      "%s: %llu %s handed to the writer, %zu statements waiting, %zu keys in the current interval\n", p,
-                     n(handed_[kTraffic].rows), plural(handed_[kTraffic].rows, "row", "rows"), writer_->waiting(), counters_.keys().size());
+                     n(handed_[kTraffic].rows), plural(handed_[kTraffic].rows, "row", "rows"), writer_->waiting(),
+                     counters_.keys().size());
         return;
     }
     // The statements still queued at the end are the last ones handed over.

@@ -108,9 +108,8 @@ KeySpec spec(Key key, const Request& r, bool day_rows = false) {
                     {{"day", false, ""}, "r_day", "@"},
                     {}};
         case Key::hour:
-            return {{{"DATE_FORMAT(" + when + ", '%Y-%m-%d %H:00')", "r_hour"}},
-                    {{"hour", false, ""}, "r_hour", "@"},
-                    {}};
+            return {
+                {{"DATE_FORMAT(" + when + ", '%Y-%m-%d %H:00')", "r_hour"}}, {{"hour", false, ""}, "r_hour", "@"}, {}};
         case Key::month:
             return {{{"DATE_FORMAT(" + when + ", '%Y-%m')", "r_month"}}, {{"month", false, ""}, "r_month", "@"}, {}};
         case Key::protocol:
@@ -332,8 +331,7 @@ Statement build_statement(const Request& request) {
         std::string columns, list;
         raw_of(part, &columns, &list);
         return "SELECT " + columns + (part == Part::moved_rows ? signed_figures : figures) + " FROM " + from +
-               where_of(part, where) +
-               (list.empty() ? "" : " GROUP BY " + list);
+               where_of(part, where) + (list.empty() ? "" : " GROUP BY " + list);
     };
 
     std::string& q = s.text;
@@ -367,12 +365,15 @@ Statement build_statement(const Request& request) {
              days_in_range +
              " GROUP BY day) md STRAIGHT_JOIN (SELECT DISTINCT GATEWAY FROM Traffic1) g STRAIGHT_JOIN Traffic1 t ON"
              " t.GATEWAY >= g.GATEWAY AND t.GATEWAY <= g.GATEWAY AND t.T1 >= md.first AND t.T1 < md.after"
-             " STRAIGHT_JOIN moves m ON m.IP = t.LOCAL AND m.day = md.day AND t.T1 >= m.first" + kAll + "),\n";
+             " STRAIGHT_JOIN moves m ON m.IP = t.LOCAL AND m.day = md.day AND t.T1 >= m.first" +
+             kAll + "),\n";
         // Every day sum, charged to the owner of the day's start; each moved row
         // once with its own instant's owner and once negated with the day's start.
         // One part after the other: each adds its values to s.params in the order of the text.
-        const std::string moved = select(Part::moved_rows, "moved t JOIN (SELECT CAST(1 AS DECIMAL(1)) AS sign"
-                                                           " UNION ALL SELECT -1) s", "");
+        const std::string moved = select(Part::moved_rows,
+                                         "moved t JOIN (SELECT CAST(1 AS DECIMAL(1)) AS sign"
+                                         " UNION ALL SELECT -1) s",
+                                         "");
         const std::string summed = select(Part::day_sums, "TrafficDay1 t", "");
         q += "base AS (" + moved + "\nUNION ALL " + summed + "),\n";
     }

@@ -503,7 +503,8 @@ void expect_same_as_client(const std::string& shown, const std::string& csv, con
                          "," + f[5]);
     }
     for (const std::string& line : lines(compact(csv)))
-        if (line.rfind("owner,", 0) != 0 && line.rfind("(total)", 0) != 0) rows.push_back(line.substr(0, line.rfind(',')));
+        if (line.rfind("owner,", 0) != 0 && line.rfind("(total)", 0) != 0)
+            rows.push_back(line.substr(0, line.rfind(',')));
     std::sort(client.begin(), client.end());
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(client, rows);
@@ -875,7 +876,8 @@ TEST_P(TrafficBothPaths, Narrowing) {
         {{"--from", "2024-03-02", "--to", "2024-03-02", "--owner", "ann"},
          owner + "ann,1,0,1000,0,100.0\n(total),1,0,1000,0,100.0\n"},
         // A range without the day of the change: no interval of Traffic1 is needed.
-        {{"--from", "2024-03-03"}, owner + "bea,20,0,20000,0,99.5\n(unknown),0,1,0,100,0.5\n(total),20,1,20000,100,100.0\n"},
+        {{"--from", "2024-03-03"},
+         owner + "bea,20,0,20000,0,99.5\n(unknown),0,1,0,100,0.5\n(total),20,1,20000,100,100.0\n"},
         {{"--owners-now"},
          owner + "bea,32,5,33000,500,87.5\ndora,4,3,4000,300,11.2\ncarl,3,2,284,120,1.1\n"
                  "(unknown),0,1,0,100,0.3\n(total),39,11,37284,1020,100.0\n"},

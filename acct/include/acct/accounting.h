@@ -150,8 +150,8 @@ std::vector<const std::pair<const Key, Counts>*> in_table_order(const KeyMap& ke
 // not count towards max_keys.
 //
 // Packets are counted a few at a time: add() queues up to kQueued of them and
-// then counts them together (KeyMap's bulk lookups); whatever reads the
-// counters first counts what is queued, so no reader sees the queue.
+// then counts them together (KeyMap's bulk lookups); keys() and
+// overflow_packets() first count what is queued, so no reader sees the queue.
 class IntervalCounters {
 public:
     static constexpr std::size_t kQueued = 16;
@@ -160,11 +160,11 @@ public:
         queued_[queued_size_++] = {key, bytes};
         if (queued_size_ == kQueued) count_queued();
     }
-    const KeyMap& keys() const {
+    const KeyMap& keys() {
         count_queued();
         return keys_;
     }
-    std::uint64_t overflow_packets() const {  // since the last clear
+    std::uint64_t overflow_packets() {  // since the last clear
         count_queued();
         return overflow_;
     }
@@ -176,14 +176,14 @@ private:
         Key key;
         std::uint32_t bytes;
     };
-    void count_queued() const;  // the counts change, not what a reader sees
+    void count_queued();
 
     std::size_t max_keys_;
-    mutable std::size_t regular_ = 0;  // keys other than the overflow keys
-    mutable std::uint64_t overflow_ = 0;
-    mutable KeyMap keys_;
-    mutable Queued queued_[kQueued];
-    mutable std::size_t queued_size_ = 0;
+    std::size_t regular_ = 0;  // keys other than the overflow keys
+    std::uint64_t overflow_ = 0;
+    KeyMap keys_;
+    Queued queued_[kQueued];
+    std::size_t queued_size_ = 0;
 };
 
 // ---- intervals and rows ----
