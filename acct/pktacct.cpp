@@ -36,10 +36,12 @@ constexpr const char* kHelp =
     "payload length + 40). An interval holds at most --max-keys keys; the packets\n"
     "of further keys are counted under one overflow key per direction (every other\n"
     "key empty or 0), so the totals stay exact.\n"
-    "At each interval's end its counts become rows, up to 25 to a statement, sent in\n"
-    "batches by pktsql's writer: a row adds to the one already there (INSERT ... ON\n"
-    "DUPLICATE KEY UPDATE), so a restart within an interval adds up, and the commit\n"
-    "mark of table PktsqlCommit makes sure that no batch adds twice. At the end the\n"
+    "At each interval's end its counts become rows, up to 25 to a statement, shared\n"
+    "out in runs of consecutive rows among --writers writers (pktsql's writer, each\n"
+    "on a connection of its own), which send them in batches side by side: a row\n"
+    "adds to the one already there (INSERT ... ON DUPLICATE KEY UPDATE), so a\n"
+    "restart within an interval adds up, and each writer's commit mark in table\n"
+    "PktsqlCommit makes sure that none of its batches adds twice. At the end the\n"
     "partial interval is written, then the queue is emptied (a second SIGINT or\n"
     "SIGTERM ends the wait), and standard error gets the packets seen, accounted, not\n"
     "IP and transit, the rows written and lost (with the packets and bytes the lost\n"
@@ -61,6 +63,7 @@ enum {
     kMaxKeys,
     kTransit,
     kName,
+    kWriters,
 };
 
 const cli::Option kOptions[] = {
@@ -70,6 +73,7 @@ const cli::Option kOptions[] = {
     {"max-keys", 0, "N", "at most N keys per interval [1000000]", kMaxKeys},
     {"transit", 0, nullptr, "store transit packets too", kTransit},
     {"name", 0, "GATEWAY", "column GATEWAY of the rows [the host name]", kName},
+    {"writers", 0, "N", "N writers, each on its own connection, 1 to 16 [4]", kWriters},
     {"queue", 0, "ROWS|SIZE", "at most ROWS rows wait, or SIZE bytes (64M) [600000]", kQueue},
     {"drain-seconds", 0, "N", "at the end, wait at most N s for the queue [10]", kDrainSeconds},
 };
@@ -88,6 +92,7 @@ int main(int argc, char** argv) {
     accounting::Settings settings;
     std::vector<accounting::Prefix> lan;
     bool named = false;
+    std::size_t writers = 4;
     const auto option = [&](int id, const char* arg) {
         const auto refuse = [&](const char* name, const char* expected) {
             std::fprintf(stderr, "%s: invalid %s '%s': expected %s\n", kProgram, name, arg, expected);
@@ -129,6 +134,12 @@ int main(int argc, char** argv) {
             case kTransit:
                 settings.transit = true;
                 return true;
+            case kWriters:
+                if (const auto n = cli::parse_number(arg, 1, 16)) {
+                    writers = static_cast<std::size_t>(*n);
+                    return true;
+                }
+                return refuse("--writers", "a number from 1 to 16");
             case kName:
                 if (!accounting::valid_gateway(arg))
                     return refuse("--name", "1 to 64 letters, digits, '.', '-' or '_'");
@@ -167,10 +178,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (filled) std::fprintf(stderr, "%s: table TrafficDay1 created, filled from Traffic1\n", kProgram);
-    auto started = capture::start_database_capture(std::move(connection), *args, writing);
+    // --queue bounds all writers together: each holds its share.
+    writing.queue_rows = (writing.queue_rows + writers - 1) / writers;
+    writing.queue_bytes = (writing.queue_bytes + writers - 1) / writers;
+    auto started = capture::start_database_capture(std::move(connection), *args, writing, writers);
     if (!started) return 1;
     settings.wait_for_room = args->offline;
     settings.live = !args->offline;
-    accounting::AcctRecorder recorder(std::move(started->writer), std::move(settings));
+    accounting::AcctRecorder recorder(std::move(started->writers), std::move(settings));
     return capture::run_capture(*started->source, recorder, args->loop);
 }

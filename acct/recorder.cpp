@@ -2,6 +2,7 @@
 // and the counters.
 #include "acct/recorder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "capture/loop.h"
@@ -24,8 +25,9 @@ const char* plural(std::uint64_t v, const char* one, const char* many) {
 
 }  // namespace
 
-AcctRecorder::AcctRecorder(std::unique_ptr<db::Writer> writer, Settings settings)
-    : writer_(std::move(writer)), settings_(std::move(settings)), counters_(settings_.max_keys) {
+AcctRecorder::AcctRecorder(std::vector<std::unique_ptr<db::Writer>> writers, Settings settings)
+    : settings_(std::move(settings)), counters_(settings_.max_keys) {
+    for (auto& writer : writers) lanes_.push_back({std::move(writer), {}});
     if (settings_.live) clock_ = common::signal_free_thread([this] { hand_over_ended_intervals(); });
 }
 
@@ -81,45 +83,57 @@ void AcctRecorder::record(capture::Ordinal, const capture::Packet& packet, const
     ++accounted_;
 }
 
-void AcctRecorder::hand_over(std::string statement, const Part& part, Table table) {
+void AcctRecorder::hand_over(std::string statement, const Part& part, Table table, Lane& lane) {
     if (settings_.wait_for_room)
-        while (!writer_->wait_for_room(std::chrono::milliseconds(50)) && !capture::stop_requested()) {
+        while (!lane.writer->wait_for_room(std::chrono::milliseconds(50)) && !capture::stop_requested()) {
         }
     const auto t = static_cast<std::size_t>(table);
     handed_[t].add(part);
-    if (writer_->push(std::string_view(statement)))
-        unsent_.push_back({part, table});
+    if (lane.writer->push(std::string_view(statement)))
+        lane.unsent.push_back({part, table});
     else
         full_[t].add(part);
 }
 
 void AcctRecorder::hand_over_rows(const KeyMap& keys, Table table) {
+    const auto order = in_table_order(keys);
+    // Rows per writer: an equal share in whole statements, so that a small
+    // interval stays with the first writer.
+    constexpr std::size_t most = InsertStatement::kMostRows;
+    const std::size_t share = ((order.size() + lanes_.size() - 1) / lanes_.size() + most - 1) / most * most;
     InsertStatement statement(settings_.gateway, interval_, table);
     Part part;
-    for (const auto* entry : in_table_order(keys)) {
-        const auto& [key, counts] = *entry;
+    for (std::size_t row = 0; row < order.size(); ++row) {
+        const auto& [key, counts] = *order[row];
         statement.add(key, counts);
         part.add({1, counts.packets, counts.bytes});
-        if (statement.full()) {
-            hand_over(statement.take(), part, table);
+        if (statement.full() || row + 1 == order.size()) {
+            hand_over(statement.take(), part, table, lanes_[row / share]);
             part = {};
         }
     }
-    if (statement.rows() > 0) hand_over(statement.take(), part, table);
+}
+
+std::size_t AcctRecorder::waiting() const {
+    std::size_t n = 0;
+    for (const Lane& lane : lanes_) n += lane.writer->waiting();
+    return n;
 }
 
 void AcctRecorder::write_interval() {
     overflow_ += counters_.overflow_packets();
-    // Forget what the writer has sent since the last interval was written: the statements
-    // still in it are the last ones handed over.
-    const std::size_t waiting = writer_->waiting();
-    while (unsent_.size() > waiting) unsent_.pop_front();
+    // Forget what the writers have sent since the last interval was written: the statements
+    // still in one are the last ones handed to it.
+    for (Lane& lane : lanes_) {
+        const std::size_t waiting = lane.writer->waiting();
+        while (lane.unsent.size() > waiting) lane.unsent.pop_front();
+    }
     hand_over_rows(counters_.keys(), Table::traffic);
     hand_over_rows(day_keys(counters_.keys()), Table::day);
     counters_.clear();
 }
 
-void AcctRecorder::print_counters(bool final_counts, const db::WriterCounters* w) {
+void AcctRecorder::print_counters(bool final_counts, const std::vector<db::WriterCounters>* written) {
     const char* p = settings_.program;
     std::fprintf(stderr, "%s: %llu %s seen, %llu accounted, %llu not IP, %llu transit%s\n", p, n(seen_),
                  plural(seen_, "packet", "packets"), n(accounted_), n(not_ip_), n(transit_),
@@ -128,37 +142,47 @@ void AcctRecorder::print_counters(bool final_counts, const db::WriterCounters* w
     if (overflow > 0)
         std::fprintf(stderr, "%s: %llu %s counted under the overflow keys (--max-keys %zu reached)\n", p, n(overflow),
                      plural(overflow, "packet", "packets"), settings_.max_keys);
-    if (!w) {
+    if (!written) {
         std::fprintf(stderr,
                      "%s: %llu %s handed to the writer, %zu statements waiting, %zu keys in the current interval\n", p,
-                     n(handed_[kTraffic].rows), plural(handed_[kTraffic].rows, "row", "rows"), writer_->waiting(),
+                     n(handed_[kTraffic].rows), plural(handed_[kTraffic].rows, "row", "rows"), waiting(),
                      counters_.keys().size());
         return;
     }
-    // The statements still queued at the end are the last ones handed over.
+    // The statements still queued in a writer at the end are the last ones handed to it.
     Part lost[2] = {full_[kTraffic], full_[kDay]};
-    const std::size_t left = w->left_queued < unsent_.size() ? w->left_queued : unsent_.size();
-    for (std::size_t i = unsent_.size() - left; i < unsent_.size(); ++i)
-        lost[static_cast<std::size_t>(unsent_[i].table)].add(unsent_[i].part);
+    db::WriterCounters total;
+    for (std::size_t l = 0; l < lanes_.size(); ++l) {
+        const db::WriterCounters& c = (*written)[l];
+        const std::deque<Unsent>& unsent = lanes_[l].unsent;
+        total.inserted += c.inserted;
+        total.refused += c.refused;
+        total.unconfirmed += c.unconfirmed;
+        const std::size_t left = c.left_queued < unsent.size() ? c.left_queued : unsent.size();
+        for (std::size_t i = unsent.size() - left; i < unsent.size(); ++i)
+            lost[static_cast<std::size_t>(unsent[i].table)].add(unsent[i].part);
+    }
     const Part& rows = handed_[kTraffic];
-    if (w->refused == 0) {
+    if (total.refused == 0) {
         const std::uint64_t written = rows.rows - lost[kTraffic].rows;
         std::fprintf(stderr, "%s: %llu %s written\n", p, n(written), plural(written, "row", "rows"));
     } else {
-        std::fprintf(stderr, "%s: %llu of %llu statements written\n", p, n(w->inserted), n(w->inserted + w->refused));
+        std::fprintf(stderr, "%s: %llu of %llu statements written\n", p, n(total.inserted),
+                     n(total.inserted + total.refused));
     }
-    std::fprintf(stderr, "%s: %llu %s refused by the server%s\n", p, n(w->refused),
-                 plural(w->refused, "statement", "statements"), w->refused ? " (each up to 25 rows)" : "");
+    std::fprintf(stderr, "%s: %llu %s refused by the server%s\n", p, n(total.refused),
+                 plural(total.refused, "statement", "statements"), total.refused ? " (each up to 25 rows)" : "");
     std::fprintf(stderr, "%s: %llu %s lost (%llu with the queue full, %llu still queued at the drain limit)", p,
                  n(lost[kTraffic].rows), plural(lost[kTraffic].rows, "row", "rows"), n(full_[kTraffic].rows),
                  n(lost[kTraffic].rows - full_[kTraffic].rows));
-    if (w->unconfirmed > 0)
-        std::fprintf(stderr, ", in %llu statements of a batch whose commit could not be confirmed", n(w->unconfirmed));
+    if (total.unconfirmed > 0)
+        std::fprintf(stderr, ", in %llu statements of a batch whose commit could not be confirmed",
+                     n(total.unconfirmed));
     std::fprintf(stderr, ": %llu %s, %llu bytes\n", n(lost[kTraffic].packets), plural(lost[kTraffic].packets, "packet", "packets"),
                  n(lost[kTraffic].bytes));
     // The day sums: the same packets again, in rows of their own.
     const Part& days = handed_[kDay];
-    if (w->refused == 0)
+    if (total.refused == 0)
         std::fprintf(stderr, "%s: day sums (TrafficDay1): %llu %s written, ", p, n(days.rows - lost[kDay].rows),
                      plural(days.rows - lost[kDay].rows, "row", "rows"));
     else
@@ -177,9 +201,20 @@ void AcctRecorder::report() {
 bool AcctRecorder::close() {
     stop_clock();
     if (!counters_.empty()) write_interval();
-    const db::WriterCounters c = writer_->finish(settings_.drain_limit, capture::late_stop_signal());
-    print_counters(true, &c);
-    return c.refused == 0 && c.lost() == 0;
+    // The writers drain side by side, within one limit.
+    for (Lane& lane : lanes_) lane.writer->stop();
+    const auto deadline = std::chrono::steady_clock::now() + settings_.drain_limit;
+    std::vector<db::WriterCounters> written;
+    bool clean = true;
+    for (Lane& lane : lanes_) {
+        const auto left =
+            std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
+        written.push_back(lane.writer->finish(std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                                              capture::late_stop_signal()));
+        clean = clean && written.back().refused == 0 && written.back().lost() == 0;
+    }
+    print_counters(true, &written);
+    return clean;
 }
 
 }  // namespace accounting

@@ -12,15 +12,27 @@ bool set_queue(const char* text, db::WriterSettings& settings) {
 }
 
 std::optional<DatabaseCapture> start_database_capture(db::Connection connection, const Arguments& args,
-                                                      const db::WriterSettings& writing) {
+                                                      const db::WriterSettings& writing, std::size_t writers) {
+    std::vector<db::Connection> connections;
+    const auto settings = connection.settings();
+    for (std::size_t i = 1; i < writers && settings; ++i) {
+        db::Connection& c = connections.emplace_back(args.program);
+        if (!c.connect(*settings) || !c.select(args.target)) {
+            std::fprintf(stderr, "%s: connection %zu of %zu: %s\n", args.program, i + 1, writers, c.error());
+            return std::nullopt;
+        }
+    }
+    connections.insert(connections.begin(), std::move(connection));
     DatabaseCapture started;
-    started.writer = db::Writer::open(std::move(connection), args.program, args.target, writing);
-    if (!started.writer) return std::nullopt;
+    for (db::Connection& c : connections) {
+        started.writers.push_back(db::Writer::open(std::move(c), args.program, args.target, writing));
+        if (!started.writers.back()) return std::nullopt;
+    }
     std::fputs("Main!\n", stdout);
     started.source = PacketSource::open(args.program, args.source, args.offline, args.capture);
     if (!started.source) return std::nullopt;
     if (!drop_privileges(args.program, args.user)) return std::nullopt;
-    started.writer->start();
+    for (auto& writer : started.writers) writer->start();
     return started;
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "capture/source.h"
 #include "db.h"
@@ -17,14 +18,15 @@ namespace capture {
 bool set_queue(const char* text, db::WriterSettings& settings);
 
 struct DatabaseCapture {
-    std::unique_ptr<db::Writer> writer;  // its thread started
+    std::vector<std::unique_ptr<db::Writer>> writers;  // their threads started
     std::unique_ptr<PacketSource> source;
 };
 
-// The writer on connection, "Main!", the capture source, the -Z account
-// taken, and only then the writer's thread: capabilities are per thread.
+// `writers` writers, the first on connection, the others on connections
+// made with its settings; "Main!", the capture source, the -Z account
+// taken, and only then the writers' threads: capabilities are per thread.
 // nullopt after a failure, which has been reported.
 std::optional<DatabaseCapture> start_database_capture(db::Connection connection, const Arguments& args,
-                                                      const db::WriterSettings& writing);
+                                                      const db::WriterSettings& writing, std::size_t writers = 1);
 
 }  // namespace capture

@@ -104,6 +104,6 @@ int main(int argc, char** argv) {
     auto started = capture::start_database_capture(std::move(connection), *args, writing);
     if (!started) return 1;
     recording.wait_for_room = args->offline;
-    capture::SqlRecorder recorder(std::move(started->writer), recording);
+    capture::SqlRecorder recorder(std::move(started->writers.front()), recording);
     return capture::run_capture(*started->source, recorder, args->loop);
 }

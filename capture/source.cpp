@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <net/if.h>
+#include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,6 +64,9 @@ pcap_t* open_file(const char* name, char* errbuf, char* buffer) {
         return nullptr;
     }
     std::setvbuf(f.get(), buffer, _IOFBF, kReadBuffer);
+    // Only the capture thread reads the file: no lock per read, which glibc
+    // otherwise takes once the process has other threads (the writers).
+    __fsetlocking(f.get(), FSETLOCKING_BYCALLER);
     pcap_t* p = pcap_fopen_offline(f.get(), errbuf);
     if (p) static_cast<void>(f.release());  // closed with the handle from now on
     return p;

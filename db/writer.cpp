@@ -193,6 +193,10 @@ WriterCounters Writer::counters() const {
 
 // ---- closing ----
 
+void Writer::stop() {
+    state_->queue.stop();
+}
+
 WriterCounters Writer::finish(milliseconds limit, const std::atomic<bool>* cut_short) {
     State& s = *state_;
     const auto deadline = Clock::now() + limit;

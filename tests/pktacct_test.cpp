@@ -235,22 +235,24 @@ TEST_F(Pktacct, LostCommitAnswerAddsOnce) {
 }
 
 // The server goes away after the first interval's rows and comes back while
-// the capture goes on: the second interval's rows wait in the queue, and in
-// the end every packet is counted once. Each interval holds 20 keys of 3
-// packets each (UDP from 192.168.1.1..20 to one resolver).
+// the capture goes on: the second interval's rows wait in the queues, and in
+// the end every packet is counted once. Each interval holds 100 keys of 3
+// packets each (UDP from 192.168.1.1..100 to one resolver): every one of the
+// 4 writers has 25 rows of it.
 TEST_F(Pktacct, ServerStoppedMidStreamCountsEveryPacketOnce) {
     REQUIRE_WORLD("a private MariaDB server");
+    constexpr int kHosts = 100;
     const auto interval = [](int i, int from, int to) {
         std::vector<Record> records;
         for (int p = from; p < to; ++p) {
-            const int host = p % 20 + 1;
+            const int host = p % kHosts + 1;
             records.push_back(ether(frames::ipv4({.source = "192.168.1." + std::to_string(host),
                                                   .destination = "8.8.8.8",
                                                   .protocol = 17,
                                                   .source_port = 5000,
                                                   .destination_port = 53,
                                                   .payload = static_cast<std::size_t>(host)}),
-                                    kA + 60 * i + p / 20));
+                                    kA + 60 * i + p / kHosts));
         }
         return records;
     };
@@ -265,39 +267,40 @@ TEST_F(Pktacct, ServerStoppedMidStreamCountsEveryPacketOnce) {
     const auto wait_for_rows = [&](const std::string& n) {
         return testsupport::eventually([&] { return rows() == n + "\n"; });
     };
-    feed.send(interval(0, 0, 60));
+    const int packets = 3 * kHosts;
+    feed.send(interval(0, 0, packets));
     feed.send(interval(1, 0, 1));  // the first interval ends
-    ASSERT_TRUE(wait_for_rows("20")) << rows() << pktacct.err_so_far();
+    ASSERT_TRUE(wait_for_rows("100")) << rows() << pktacct.err_so_far();
     server.stop();
-    feed.send(interval(1, 1, 60));
+    feed.send(interval(1, 1, packets));
     feed.send(interval(2, 0, 1));  // the second interval ends while the server is away
     ASSERT_TRUE(pktacct.wait_for_error("database connection lost")) << pktacct.err_so_far();
     ASSERT_TRUE(server.start());
-    feed.send(interval(2, 1, 60));
+    feed.send(interval(2, 1, packets));
     feed.end();
     const auto r = pktacct.wait();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("pktacct: 180 packets seen, 180 accounted, 0 not IP, 0 transit (not stored)\n"
-                         "pktacct: 60 rows written\n"),
+    EXPECT_NE(r.err.find("pktacct: 900 packets seen, 900 accounted, 0 not IP, 0 transit (not stored)\n"
+                         "pktacct: 300 rows written\n"),
               std::string::npos)
         << r.err;
-    // 3 intervals of 20 keys, each 3 packets of 28 + host bytes.
+    // 3 intervals of 100 keys, each 3 packets of 28 + host bytes.
+    const std::string sums = "\t100\t300\t3\t3\t" + std::to_string(3 * (kHosts * 28 + 5050)) + "\n";
     EXPECT_EQ(sql("SELECT T1,COUNT(*),SUM(PACKETS),MIN(PACKETS),MAX(PACKETS),SUM(BYTES) FROM Traffic1 GROUP BY T1",
                   "pkttest", server.root_cnf()),
-              kRowA + "20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n" +
-                  "2026-12-30 10:01:00\t20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n" +
-                  "2026-12-30 10:02:00\t20\t60\t3\t3\t" + std::to_string(3 * (20 * 28 + 210)) + "\n");
-    EXPECT_NE(r.err.find("pktacct: day sums (TrafficDay1): 60 rows written, 0 lost"), std::string::npos) << r.err;
+              kRowA + sums.substr(1) + "2026-12-30 10:01:00" + sums + "2026-12-30 10:02:00" + sums);
+    EXPECT_NE(r.err.find("pktacct: day sums (TrafficDay1): 300 rows written, 0 lost"), std::string::npos) << r.err;
     EXPECT_EQ(day_rows("pkttest", server.root_cnf()), traffic_per_day("pkttest", server.root_cnf()));
 }
 
 // The server is away at the end: the last interval's rows are still queued
 // at the drain limit, and standard error says how many packets and bytes
-// they held; the exit status is 1.
+// they held; the exit status is 1. An interval has 100 rows, 25 for each of
+// the 4 writers.
 TEST_F(Pktacct, RowsLostAtTheDrainLimitAreCountedWithTheirPackets) {
     REQUIRE_WORLD("a private MariaDB server");
     std::vector<Record> first, second;
-    for (int host = 1; host <= 10; ++host) {
+    for (int host = 1; host <= 100; ++host) {
         const Ipv4 upload = {.source = "192.168.1." + std::to_string(host),
                              .destination = "8.8.8.8",
                              .protocol = 17,
@@ -318,27 +321,27 @@ TEST_F(Pktacct, RowsLostAtTheDrainLimitAreCountedWithTheirPackets) {
     feed.send(first);
     feed.send({second.front()});  // the first interval ends
     ASSERT_TRUE(testsupport::eventually(
-        [&] { return sql("SELECT COUNT(*) FROM Traffic1", "pkttest", server.root_cnf()) == "10\n"; }));
+        [&] { return sql("SELECT COUNT(*) FROM Traffic1", "pkttest", server.root_cnf()) == "100\n"; }));
     server.stop();
     feed.send({second.begin() + 1, second.end()});
     feed.end();
     const auto r = pktacct.wait();
     EXPECT_EQ(r.status, 1);
-    // 10 rows of 2 packets, 28 + host bytes each.
-    EXPECT_NE(r.err.find("pktacct: 10 rows written\npktacct: 0 statements refused by the server\n"
-                         "pktacct: 10 rows lost (0 with the queue full, 10 still queued at the drain limit"),
+    // 100 rows of 2 packets, 28 + host bytes each.
+    const std::string bytes = std::to_string(2 * (100 * 28 + 5050));
+    EXPECT_NE(r.err.find("pktacct: 100 rows written\npktacct: 0 statements refused by the server\n"
+                         "pktacct: 100 rows lost (0 with the queue full, 100 still queued at the drain limit"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find(": 20 packets, " + std::to_string(2 * (10 * 28 + 55)) + " bytes\n"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(": 200 packets, " + bytes + " bytes\n"), std::string::npos) << r.err;
     // The day sums of the second interval are lost with it, and counted the same way.
-    EXPECT_NE(r.err.find("pktacct: day sums (TrafficDay1): 10 rows written, 10 lost (0 with the queue full, 10 still "
-                         "queued at the drain limit): 20 packets, " +
-                         std::to_string(2 * (10 * 28 + 55)) + " bytes\n"),
+    EXPECT_NE(r.err.find("pktacct: day sums (TrafficDay1): 100 rows written, 100 lost (0 with the queue full, 100 "
+                         "still queued at the drain limit): 200 packets, " +
+                         bytes + " bytes\n"),
               std::string::npos)
         << r.err;
     ASSERT_TRUE(server.start());
-    EXPECT_EQ(sql("SELECT COUNT(*),SUM(PACKETS) FROM Traffic1", "pkttest", server.root_cnf()), "10\t10\n");
+    EXPECT_EQ(sql("SELECT COUNT(*),SUM(PACKETS) FROM Traffic1", "pkttest", server.root_cnf()), "100\t100\n");
     EXPECT_EQ(day_rows("pkttest", server.root_cnf()), traffic_per_day("pkttest", server.root_cnf()));
 }
 
@@ -449,6 +452,8 @@ TEST(PktacctOptions, WrongValuesAreRefused) {
         {{"--max-keys", "0"}, "invalid --max-keys '0'"},
         {{"--name", "gw'; DROP TABLE Traffic1; --"}, "invalid --name 'gw'; DROP TABLE Traffic1; --'"},
         {{"--queue", "12X"}, "invalid --queue '12X'"},
+        {{"--writers", "0"}, "invalid --writers '0'"},
+        {{"--writers", "17"}, "invalid --writers '17'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {bin("pktacct")};

@@ -126,6 +126,10 @@ public:
     // limits, whatever the server does. Also deletes the writer's commit
     // mark after a clean end.
     WriterCounters finish(std::chrono::milliseconds limit, const std::atomic<bool>* cut_short = nullptr);
+    // The drain begun without waiting for it: the writer sends what is
+    // queued, then ends (finish() still waits and counts). Several writers
+    // stopped first drain side by side.
+    void stop();
 
     // Rows waiting in the queue or in the batch being sent.
     std::size_t waiting() const;

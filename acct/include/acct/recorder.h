@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "acct/accounting.h"
 #include "capture/recorders.h"
@@ -44,10 +45,13 @@ struct Settings {
 // the writer drain, and prints the counters on standard error. It returns
 // true only when every packet that was to be stored is in a stored row.
 // Live, a thread of its own hands over an interval that has ended when no
-// packet ends it.
+// packet ends it. With several writers, each table's rows of an interval
+// are cut into runs of consecutive rows in the table's order, one run per
+// writer, so that the server stores them side by side; each writer's rows
+// are exactly once on their own (each has its mark).
 class AcctRecorder final : public capture::Recorder {
 public:
-    AcctRecorder(std::unique_ptr<db::Writer> writer, Settings settings);
+    AcctRecorder(std::vector<std::unique_ptr<db::Writer>> writers, Settings settings);
     ~AcctRecorder() override;
     capture::Keep keeps() const override { return capture::Keep::every_packet; }
     bool reads_summary() const override { return false; }  // ip_packet() reads IPv4 and IPv6
@@ -67,30 +71,35 @@ private:
             bytes += p.bytes;
         }
     };
-    void write_interval();  // the counted interval's rows to the writer; mutex_ held
-    void hand_over(std::string statement, const Part& part, Table table);
+    // The statements still in a writer, oldest first: at the end the ones
+    // it could not send are the last ones handed to it.
+    struct Unsent {
+        Part part;
+        Table table;
+    };
+    struct Lane {
+        std::unique_ptr<db::Writer> writer;
+        std::deque<Unsent> unsent;
+    };
+    void write_interval();  // the counted interval's rows to the writers; mutex_ held
+    void hand_over(std::string statement, const Part& part, Table table, Lane& lane);
     void hand_over_rows(const KeyMap& keys, Table table);
     void hand_over_ended_intervals();
     void stop_clock();
-    void print_counters(bool final_counts, const db::WriterCounters* written);
+    std::size_t waiting() const;  // statements in all writers
+    // written: the writers' final counters, in the order of lanes_; null while running.
+    void print_counters(bool final_counts, const std::vector<db::WriterCounters>* written);
 
-    std::unique_ptr<db::Writer> writer_;
+    std::vector<Lane> lanes_;
     Settings settings_;
     IntervalCounters counters_;
     std::time_t interval_ = 0;  // start of the interval counted
 
     // Every packet is one of: not IP, transit (not stored), accounted.
     std::uint64_t seen_ = 0, not_ip_ = 0, transit_ = 0, accounted_ = 0, overflow_ = 0;
-    // Per table (Table::traffic, Table::day): handed to the writer, and in
-    // statements that found no room in the queue.
+    // Per table (Table::traffic, Table::day): handed to the writers, and in
+    // statements that found no room in a queue.
     Part handed_[2]{}, full_[2]{};
-    // The statements still in the writer, oldest first: at the end the ones
-    // the writer could not send are the last ones handed over.
-    struct Unsent {
-        Part part;
-        Table table;
-    };
-    std::deque<Unsent> unsent_;
 
     // Live: the counters are shared with the thread that ends intervals.
     std::mutex mutex_;
