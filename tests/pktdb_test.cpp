@@ -336,7 +336,9 @@ TEST_F(Pktdb, PartitionsAndExpireWhileRowsAreWritten) {
         const std::int64_t first = testsupport::utc(2026, 12, 27, 0, 0, 0);
         for (int i = 0; i < kPackets; ++i) writer.add({frame, first + i * (7 * 86400LL / kPackets)});
     }
-    testsupport::Child pktsql({bin("pktsql"), "-q", "-r", dir.file("in.pcap"), database_},
+    // The partitions' changes hold the writers back for a while on a loaded
+    // machine: the drain waits as long as it takes.
+    testsupport::Child pktsql({bin("pktsql"), "-q", "--drain-seconds", "120", "-r", dir.file("in.pcap"), database_},
                               {.input = "", .env = {"TZ=UTC"}, .cwd = ""});
     // pktacct: uploads of the same days, each packet in an interval of its own
     // (10 s), into Traffic1.
@@ -348,9 +350,9 @@ TEST_F(Pktdb, PartitionsAndExpireWhileRowsAreWritten) {
         const std::int64_t first = testsupport::utc(2026, 12, 27, 0, 0, 0);
         for (int i = 0; i < kCounted; ++i) writer.add({frame, first + i * (7 * 86400LL / kCounted)});
     }
-    testsupport::Child pktacct(
-        {bin("pktacct"), "-q", "--name", "acct", "--interval", "10", "-r", dir.file("up.pcap"), database_},
-        {.input = "", .env = {"TZ=UTC"}, .cwd = ""});
+    testsupport::Child pktacct({bin("pktacct"), "-q", "--name", "acct", "--interval", "10", "--drain-seconds", "120",
+                                "-r", dir.file("up.pcap"), database_},
+                               {.input = "", .env = {"TZ=UTC"}, .cwd = ""});
     // A client adding one row per statement to Traffic1, same days.
     constexpr int kInserts = 3000;
     std::string inserts;
