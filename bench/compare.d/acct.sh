@@ -25,7 +25,8 @@ rate() { echo "$n / $1" | bc -l | awk '{printf "%.0f", $1}'; }
 line() { printf '%-44s %9s packets/s  (%s s)\n' "$1" "$(rate "$2")" "$2"; }
 query() { mariadb -N -B pkttest <<<"$1"; }
 
-run_pktacct() { "$BIN/pktacct" -q --name bench -r "$cap" pkttest >/dev/null 2>"$WORK/pktacct.err"; }
+# run_pktacct [OPTION...]: one replay into the server (by default with its 4 writers).
+run_pktacct() { "$BIN/pktacct" -q --name bench "$@" -r "$cap" pkttest >/dev/null 2>"$WORK/pktacct.err"; }
 run_pktlogC() { "$BIN/pktlogC" -q -r "$cap" "$WORK/out" >/dev/null; }
 # pmacctd CONF: one run; it sleeps 2 s before it reads a file (its own log says
 # so), which the figures below include.
@@ -44,16 +45,18 @@ best_acct() {
   local b= t
   for _ in 1 2 3; do
     query "DELETE FROM Traffic1; DELETE FROM TrafficDay1"  # every run writes into empty tables
-    t=$(seconds run_pktacct)
+    t=$(seconds run_pktacct "$@")
     if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
   done
   echo "$b"
 }
+one_writer=$(best_acct --writers 1)
 ours=$(best_acct)
 pmacct_default=$(seconds run_pmacctd "$WORK/pmacct.conf")
 pmacct=$(seconds run_pmacctd "$WORK/pmacct-tuned.conf")
 logc=$(best run_pktlogC)
-line "pktacct -r (into the server)" "$ours"
+line "pktacct -r --writers 1" "$one_writer"
+line "pktacct -r (into the server, 4 writers)" "$ours"
 line "pmacctd, print plugin, as installed" "$pmacct_default"
 line "pmacctd, print plugin, 100 MB pipe" "$pmacct"
 line "pktlogC -q -r" "$logc"
