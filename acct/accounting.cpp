@@ -169,10 +169,6 @@ void KeyMap::rehash(std::size_t slots) {
     }
 }
 
-void KeyMap::prefetch_entry(std::uint64_t hash) const {
-    if (const std::uint64_t slot = slots_[hash & mask_]) __builtin_prefetch(&entries_[(slot & kIndexMask) - 1]);
-}
-
 Counts* KeyMap::find(const Key& key, std::uint64_t hash) {
     const std::uint64_t slot = slots_[slot_of(key, hash)];
     return slot == 0 ? nullptr : &entries_[(slot & kIndexMask) - 1].second;

@@ -116,7 +116,15 @@ public:
     // for memory at the same time instead of one after the other.
     static std::uint64_t hash(const Key& key) { return KeyHash{}(key); }
     void prefetch_slot(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
-    void prefetch_entry(std::uint64_t hash) const;
+    void prefetch_entry(std::uint64_t hash) const {
+        if (const std::uint64_t slot = slots_[hash & mask_]) {
+            const value_type* entry = &entries_[(slot & kIndexMask) - 1];
+            __builtin_prefetch(entry);
+            // A prefetch is no effect to GCC: at -O2 it drops a loop of them
+            // (and a call to this), unless something it must keep is there.
+            asm volatile("" : : "r"(entry));
+        }
+    }
     Counts* find(const Key& key, std::uint64_t hash);
     Counts& counts_of(const Key& key, std::uint64_t hash);  // operator[]
     // No key left; the room stays, for the next interval's keys.
