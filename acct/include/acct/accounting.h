@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,8 +63,12 @@ struct Key {
     Direction direction = Direction::none;
     std::uint8_t protocol = 0;
     std::uint16_t port = 0;
-    bool operator==(const Key&) const = default;
+    // Every lookup compares keys: as their bytes (no padding between the
+    // fields), which the compiler does in a few wide loads, not field by
+    // field and byte by byte.
+    bool operator==(const Key& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
 };
+static_assert(std::has_unique_object_representations_v<Key>);
 
 // The keys --aggregate names, as bits.
 enum KeyPart : unsigned { kLocal = 1, kRemote = 2, kDirection = 4, kProtocol = 8, kPort = 16, kAllKeys = 31 };
