@@ -1,6 +1,7 @@
 // Packet source: a live interface opened for prompt delivery, or a capture file.
 #include <fcntl.h>
 #include <linux/filter.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <stdio_ext.h>
 #include <sys/ioctl.h>
@@ -80,6 +81,24 @@ bool is_loopback(const char* device) {
     return ioctl(s.get(), SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK);
 }
 
+// What the ring took before the kernel's filter was attached is read and
+// dropped, and then the kernel's counters are set back to zero (reading
+// them does that), so that they count from here on: a leaving copy taken
+// before the filter would be counted and never handed over, a lost packet
+// to the counters. Read at most a few rounds, should traffic never pause.
+void forget_what_came_before(pcap_t* p) {
+    char errbuf[PCAP_ERRBUF_SIZE];
+    if (pcap_setnonblock(p, 1, errbuf) != 0) return;
+    for (int round = 0; round < 64 && pcap_dispatch(
+                                          p, -1, [](u_char*, const pcap_pkthdr*, const u_char*) {}, nullptr) > 0;
+         ++round) {
+    }
+    pcap_setnonblock(p, 0, errbuf);
+    tpacket_stats_v3 counters{};
+    socklen_t size = sizeof counters;
+    getsockopt(pcap_fileno(p), SOL_PACKET, PACKET_STATISTICS, &counters, &size);
+}
+
 // On a loopback interface every packet passes twice, once leaving and once
 // arriving. libpcap shows only the arriving copy, but the kernel queues and
 // counts both; a kernel filter that keeps out the leaving copy (with the
@@ -96,6 +115,7 @@ bool keep_out_leaving_copies(pcap_t* p, const char* expression, bpf_u_int32 netm
     const sock_fprog program{static_cast<unsigned short>(code.bf_len), reinterpret_cast<sock_filter*>(code.bf_insns)};
     const bool attached = setsockopt(pcap_fileno(p), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
     pcap_freecode(&code);
+    if (attached) forget_what_came_before(p);
     return attached;
 }
 

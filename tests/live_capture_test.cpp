@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -191,6 +192,37 @@ TEST(LiveCapture, FilterAndKernelCounters) {
     EXPECT_EQ(r.err, counters("pktlogA", 3) + counters("pktlogA", 5));
     for (const std::string& line : lines_of(testsupport::read_file(log)))
         EXPECT_EQ(line.substr(20) + "\n", kUdpColumns) << line;
+}
+
+// Traffic that is already flowing when the capture opens: the kernel's
+// counters count only packets that are handed over (a leaving copy taken
+// before the loopback's filter is in place was counted and never handed
+// over, so "received" stayed above what was recorded).
+TEST(LiveCapture, CountersOfACaptureOpenedIntoTrafficReachTheLog) {
+    REQUIRE_WORLD("the test namespace's loopback interface");
+    TempDir dir;
+    const std::string log = dir.file("log");
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        while (sending) {
+            frames::send_udp(100);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    Child a({bin("pktlogA"), "-q", "lo", log}, live_options());
+    const bool flowed = wait_for_lines(log, 200, kPatience);
+    sending = false;
+    sender.join();
+    ASSERT_TRUE(flowed) << a.err_so_far();
+    a.signal(SIGUSR1);
+    ASSERT_TRUE(a.wait_for_error("dropped by interface\n", kPatience)) << a.err_so_far();
+    const std::string report = a.err_so_far();
+    const std::size_t received = std::stoul(report.substr(report.find(": ") + 2));
+    EXPECT_NE(report.find(": 0 packets dropped by kernel\n"), std::string::npos) << report;
+    EXPECT_TRUE(wait_for_lines(log, received, kPatience))
+        << received << " received, " << lines_of(testsupport::read_file(log)).size() << " lines";
+    a.signal(SIGTERM);
+    EXPECT_EQ(a.wait().status, 0);
 }
 
 // --lan decides what pktlogC keeps of live traffic: by default 192.168.0.0/16,
