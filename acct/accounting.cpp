@@ -43,11 +43,17 @@ std::optional<Prefix> Prefix::parse(const char* text) {
     return p;
 }
 
-LocalNetwork::LocalNetwork() {
+namespace {
+
+std::vector<Prefix> default_lan() {
     std::vector<Prefix> prefixes;
     for (const char* text : kDefaultLan) prefixes.push_back(*Prefix::parse(text));
-    *this = LocalNetwork(prefixes);
+    return prefixes;
 }
+
+}  // namespace
+
+LocalNetwork::LocalNetwork() : LocalNetwork(default_lan()) {}
 
 LocalNetwork::LocalNetwork(const std::vector<Prefix>& prefixes) {
     for (const Prefix& p : prefixes) {

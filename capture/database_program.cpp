@@ -13,19 +13,9 @@ bool set_queue(const char* text, db::WriterSettings& settings) {
 
 std::optional<DatabaseCapture> start_database_capture(db::Connection connection, const Arguments& args,
                                                       const db::WriterSettings& writing, std::size_t writers) {
-    std::vector<db::Connection> connections;
-    const auto settings = connection.settings();
-    for (std::size_t i = 1; i < writers && settings; ++i) {
-        db::Connection& c = connections.emplace_back(args.program);
-        if (!c.connect(*settings) || !c.select(args.target)) {
-            std::fprintf(stderr, "%s: connection %zu of %zu: %s\n", args.program, i + 1, writers, c.error());
-            return std::nullopt;
-        }
-    }
-    connections.insert(connections.begin(), std::move(connection));
     DatabaseCapture started;
-    for (db::Connection& c : connections) {
-        started.writers.push_back(db::Writer::open(std::move(c), args.program, args.target, writing));
+    for (std::size_t i = 0; i < writers; ++i) {
+        started.writers.push_back(db::Writer::open(connection, args.program, args.target, writing));
         if (!started.writers.back()) return std::nullopt;
     }
     std::fputs("Main!\n", stdout);

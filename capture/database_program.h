@@ -22,9 +22,9 @@ struct DatabaseCapture {
     std::unique_ptr<PacketSource> source;
 };
 
-// `writers` writers, the first on connection, the others on connections
-// made with its settings; "Main!", the capture source, the -Z account
-// taken, and only then the writers' threads: capabilities are per thread.
+// `writers` writers opened on connection (each then makes its own session),
+// "Main!", the capture source, the -Z account taken, and only then the
+// writers' threads: capabilities are per thread.
 // nullopt after a failure, which has been reported.
 std::optional<DatabaseCapture> start_database_capture(db::Connection connection, const Arguments& args,
                                                       const db::WriterSettings& writing, std::size_t writers = 1);

@@ -89,9 +89,8 @@ bool is_loopback(const char* device) {
 void forget_what_came_before(pcap_t* p) {
     char errbuf[PCAP_ERRBUF_SIZE];
     if (pcap_setnonblock(p, 1, errbuf) != 0) return;
-    for (int round = 0; round < 64 && pcap_dispatch(
-                                          p, -1, [](u_char*, const pcap_pkthdr*, const u_char*) {}, nullptr) > 0;
-         ++round) {
+    const auto drop = [](u_char*, const pcap_pkthdr*, const u_char*) {};
+    for (int round = 0; round < 64 && pcap_dispatch(p, -1, drop, nullptr) > 0; ++round) {
     }
     pcap_setnonblock(p, 0, errbuf);
     tpacket_stats_v3 counters{};

@@ -47,7 +47,7 @@ std::optional<Error> ServerSession::open_session() {
     return std::nullopt;
 }
 
-std::optional<Error> ServerSession::adopt(Connection connection) {
+std::optional<Error> ServerSession::adopt(Connection& connection) {
     MYSQL* m = connection.handle();
     if (!m) return Error{0, "HY000", "out of memory"};
     if (auto s = connection.settings()) made_with_ = *s;

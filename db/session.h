@@ -24,10 +24,10 @@ public:
 
     // ---- the connection ----
     // Takes the first connection's settings for every connection of the
-    // writer, makes sure PktsqlCommit is there (created when missing) and
+    // writer (the connection itself stays the caller's), makes sure PktsqlCommit is there (created when missing) and
     // writes this writer's mark row on it, then opens the writer's own
     // session, with its time limits.
-    std::optional<Error> adopt(Connection connection);
+    std::optional<Error> adopt(Connection& connection);
     // A new connection from the kept settings (host list, port, socket as
     // configured), the database selected, the session opened; refused once cut().
     std::optional<Error> reconnect();

@@ -140,7 +140,7 @@ struct Writer::State {
 
 Writer::Writer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-std::unique_ptr<Writer> Writer::open(Connection connection, const char* program, const char* database,
+std::unique_ptr<Writer> Writer::open(Connection& connection, const char* program, const char* database,
                                      const WriterSettings& settings, std::FILE* console, std::FILE* log) {
     const std::string name = random_name();
     if (name.empty()) {
@@ -148,7 +148,7 @@ std::unique_ptr<Writer> Writer::open(Connection connection, const char* program,
         return nullptr;
     }
     auto state = std::make_unique<State>(program, database, name, settings, console, log);
-    if (const auto e = state->session.adopt(std::move(connection))) {
+    if (const auto e = state->session.adopt(connection)) {
         std::fprintf(log, "%s: table PktsqlCommit: %s\n", program, e->text.c_str());
         return nullptr;
     }
@@ -200,7 +200,7 @@ void Writer::stop() {
 WriterCounters Writer::finish(milliseconds limit, const std::atomic<bool>* cut_short) {
     State& s = *state_;
     const auto deadline = Clock::now() + limit;
-    s.queue.stop();
+    stop();
     bool ended = false;
     while (!(ended = s.queue.wait_ended(std::min(deadline, Clock::now() + milliseconds(20)))) &&
            Clock::now() < deadline && !(cut_short && *cut_short)) {

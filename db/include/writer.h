@@ -90,13 +90,14 @@ struct WriterCounters {
 // ---- the writer ----
 class Writer {
 public:
-    // Takes over a connection with the database selected, makes sure table
+    // On a connection with the database selected (it stays the caller's, so
+    // that several writers can be opened on it), makes sure table
     // PktsqlCommit is there (creating it when missing) and writes the
     // writer's mark; the writer's own session is then made anew with the
     // same settings and its time limits. Null after printing why on log ("PROGRAM: ..."). Refused
     // rows are reported on console, lost connections on log. Rows may be
     // pushed at once; they are sent once start() has started the thread.
-    static std::unique_ptr<Writer> open(Connection connection, const char* program, const char* database,
+    static std::unique_ptr<Writer> open(Connection& connection, const char* program, const char* database,
                                         const WriterSettings& settings, std::FILE* console = stdout,
                                         std::FILE* log = stderr);
     // Starts the writer's thread: once the process has the privileges it

@@ -87,7 +87,7 @@ int push_all(db::Writer& w, const std::vector<Values>& v) {
 // A writer opened on connection and started, or null.
 std::unique_ptr<db::Writer> started(db::Connection connection, const std::string& database,
                                     const db::WriterSettings& settings, std::FILE* console, std::FILE* log) {
-    auto w = db::Writer::open(std::move(connection), "pktsql", database.c_str(), settings, console, log);
+    auto w = db::Writer::open(connection, "pktsql", database.c_str(), settings, console, log);
     if (w) w->start();
     return w;
 }
